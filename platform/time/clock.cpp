@@ -1,0 +1,61 @@
+#include "platform/time/clock.h"
+
+#include <chrono>
+#include <thread>
+
+namespace platform {
+
+void RealClock::sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+uint32_t RealClock::tickCount() const {
+    using namespace std::chrono;
+    auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return static_cast<uint32_t>(ms);
+}
+
+uint32_t VirtualClock::tickCount() const { return static_cast<uint32_t>(nowMs()); }
+
+uint64_t VirtualClock::nowMs() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return now_;
+}
+
+void VirtualClock::advance(uint32_t ms) {
+    std::vector<std::pair<int, Listener>> listeners;
+    uint64_t now;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        now_ += ms;
+        now = now_;
+        listeners = listeners_;
+    }
+    // Called without the lock so a listener may read the clock or sleep.
+    for (auto& entry : listeners) entry.second(now, ms);
+}
+
+int VirtualClock::addListener(Listener listener) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int handle = nextHandle_++;
+    listeners_.emplace_back(handle, std::move(listener));
+    return handle;
+}
+
+void VirtualClock::removeListener(int handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = listeners_.begin(); it != listeners_.end(); ++it) {
+        if (it->first == handle) {
+            listeners_.erase(it);
+            return;
+        }
+    }
+}
+
+namespace {
+RealClock realClock;
+Clock* current = &realClock;
+}  // namespace
+
+Clock& defaultClock() { return *current; }
+void setDefaultClock(Clock* clock) { current = clock ? clock : &realClock; }
+
+}  // namespace platform

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the optimised kit and runs the demo.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)"
+bash scripts/demo-run.sh build/release
