@@ -1,29 +1,252 @@
 #include "platform/usb/socket_server.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "platform/usb/usb_internal.h"
+
 namespace platform::usb {
+
+using namespace detail;
+
+namespace {
+
+struct Connection {
+    int fd;
+    int which;  // kDeviceHandle or a pipe
+    pid_t pid;
+};
+
+bool writeTextFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text << "\n";
+    return static_cast<bool>(out);
+}
+
+bool makeDirs(const std::string& path) {
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at != path.size() && path[at] != '/') continue;
+        std::string part = path.substr(0, at);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int listenOn(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return -1;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    ::unlink(path.c_str());
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+pid_t peerPid(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return -1;
+    return cred.pid;
+}
+
+}  // namespace
 
 struct SocketDeviceServer::Impl {
     std::shared_ptr<UsbDevice> device;
     std::string path;
+    int listeners[1 + kPipeCount] = {-1, -1, -1, -1};  // control, pipes 00..02
+    std::vector<Connection> connections;
+    int wake[2] = {-1, -1};
+    std::atomic<bool> stopping{false};
+    bool started = false;
+    std::vector<uint8_t> request;
+    std::vector<uint8_t> packet;
+
+    std::string socketPath(int which) const {
+        return path + "/" + (which == kDeviceHandle ? kControlSocket : kPipeSocket[which]);
+    }
+
+    void accept(int which) {
+        int fd = ::accept4(listeners[which + 1], nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        pid_t pid = peerPid(fd);
+        // One program holds each of the four handles at most once.
+        for (const auto& c : connections) {
+            if (c.which == which && c.pid == pid) {
+                auto refusal = makeAnswer(kErrAlreadyOpen, nullptr, 0);
+                (void)sendMessage(fd, refusal.data(), refusal.size());
+                ::close(fd);
+                return;
+            }
+        }
+        auto greeting = makeAnswer(kOk, nullptr, 0);
+        if (!sendMessage(fd, greeting.data(), greeting.size())) {
+            ::close(fd);
+            return;
+        }
+        connections.push_back({fd, which, pid});
+    }
+
+    // Serves one request; false when the peer closed its handle.
+    bool serve(Connection& c) {
+        if (!receiveMessage(c.fd, request, 0) || request.empty()) return false;
+        std::vector<uint8_t> answer;
+        const uint8_t op = request[0];
+        if (op == kOpRead && c.which == kReadPipe) {
+            answer = device->nextPacket(kReadPipe, packet)
+                         ? makeAnswer(kOk, packet.data(), packet.size())
+                         : makeAnswer(kStatusNoPacket, nullptr, 0);
+        } else if (op == kOpWrite && c.which != kDeviceHandle && c.which != kReadPipe) {
+            bool ok = device->packetWritten(c.which, request.data() + 1, request.size() - 1);
+            answer = makeAnswer(ok ? kOk : kErrWriteFailed, nullptr, 0);
+        } else if (op == kOpControl && c.which == kDeviceHandle && request.size() >= 9) {
+            uint32_t code = readLe32(&request[1]);
+            size_t outCapacity = readLe32(&request[5]);
+            if (outCapacity > kMaxPacket) outCapacity = kMaxPacket;
+            std::vector<uint8_t> out(outCapacity);
+            size_t returned = 0;
+            uint32_t count = static_cast<uint32_t>(connections.size()) + device->foreignHandles();
+            uint32_t status = serveIoctl(*device, count, code, request.data() + 9,
+                                         request.size() - 9, out.data(), outCapacity, &returned);
+            answer = makeAnswer(status, out.data(), status == kOk ? returned : 0);
+        } else {
+            answer = makeAnswer(kErrWrongDirection, nullptr, 0);
+        }
+        return sendMessage(c.fd, answer.data(), answer.size());
+    }
+
+    void closeAll() {
+        for (auto& c : connections) ::close(c.fd);
+        connections.clear();
+        for (int& fd : listeners) {
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+        }
+    }
 };
 
 SocketDeviceServer::SocketDeviceServer(std::shared_ptr<UsbDevice> device, std::string folder)
     : impl_(std::make_unique<Impl>()) {
     impl_->device = std::move(device);
-    impl_->path = std::move(folder);
+    impl_->path = !folder.empty() && folder[0] == '/' ? folder : socketDirectory() + "/" + folder;
+    if (::pipe2(impl_->wake, O_CLOEXEC | O_NONBLOCK) != 0) impl_->wake[0] = impl_->wake[1] = -1;
 }
-SocketDeviceServer::~SocketDeviceServer() = default;
+
+SocketDeviceServer::~SocketDeviceServer() {
+    impl_->closeAll();
+    if (impl_->started) {
+        for (int which = kDeviceHandle; which < kPipeCount; ++which)
+            ::unlink(impl_->socketPath(which).c_str());
+        for (const char* file : {kDescriptionFile, kFriendlyNameFile, kServerPidFile})
+            ::unlink((impl_->path + "/" + file).c_str());
+        ::rmdir(impl_->path.c_str());
+    }
+    for (int fd : impl_->wake)
+        if (fd >= 0) ::close(fd);
+}
+
 uint32_t SocketDeviceServer::start() {
-    return kErrDeviceUnavailable;
+    Impl& s = *impl_;
+    if (s.started) return kOk;
+    if (!s.device) return kErrInvalidParameter;
+    if (s.socketPath(0).size() >= sizeof(sockaddr_un::sun_path)) return kErrBadPath;
+    if (!makeDirs(s.path)) return kErrBadPath;
+    if (socketFolderProblem(s.path).empty()) return kErrAlreadyOpen;  // a live server has it
+    if (!writeTextFile(s.path + "/" + kDescriptionFile, s.device->description()))
+        return kErrBadPath;
+    std::string friendly = s.path + "/" + kFriendlyNameFile;
+    if (auto name = s.device->friendlyName())
+        (void)writeTextFile(friendly, *name);
+    else
+        ::unlink(friendly.c_str());
+    for (int which = kDeviceHandle; which < kPipeCount; ++which) {
+        s.listeners[which + 1] = listenOn(s.socketPath(which));
+        if (s.listeners[which + 1] < 0) {
+            s.closeAll();
+            return kErrBadPath;
+        }
+    }
+    // Written last: a folder counts as served once its pid file names us.
+    if (!writeTextFile(s.path + "/" + kServerPidFile, std::to_string(::getpid()))) {
+        s.closeAll();
+        return kErrBadPath;
+    }
+    s.started = true;
+    return kOk;
 }
-void SocketDeviceServer::pollOnce(int) {}
-void SocketDeviceServer::run() {}
-void SocketDeviceServer::stop() {}
+
+void SocketDeviceServer::pollOnce(int timeoutMs) {
+    Impl& s = *impl_;
+    if (!s.started) return;
+    std::vector<pollfd> fds;
+    fds.push_back({s.wake[0], POLLIN, 0});
+    for (int fd : s.listeners) fds.push_back({fd, POLLIN, 0});
+    for (const auto& c : s.connections) fds.push_back({c.fd, POLLIN, 0});
+    int rc = ::poll(fds.data(), fds.size(), timeoutMs);
+    if (rc <= 0) return;
+    if (fds[0].revents) {
+        char drain[16];
+        while (::read(s.wake[0], drain, sizeof drain) > 0) {
+        }
+    }
+    // Requests first, in connection order, so a closed handle is gone before
+    // a new one of the same program is judged.
+    const size_t first = 1 + 1 + kPipeCount;
+    std::vector<int> closed;
+    for (size_t i = first; i < fds.size(); ++i) {
+        if (!fds[i].revents) continue;
+        Connection& c = s.connections[i - first];
+        if (!s.serve(c)) closed.push_back(c.fd);
+    }
+    for (int fd : closed) {
+        ::close(fd);
+        for (auto it = s.connections.begin(); it != s.connections.end(); ++it) {
+            if (it->fd == fd) {
+                s.connections.erase(it);
+                break;
+            }
+        }
+    }
+    for (int which = kDeviceHandle; which < kPipeCount; ++which)
+        if (fds[static_cast<size_t>(which + 2)].revents & POLLIN) s.accept(which);
+}
+
+void SocketDeviceServer::run() {
+    while (!impl_->stopping.load()) pollOnce(100);
+    impl_->stopping.store(false);
+}
+
+void SocketDeviceServer::stop() {
+    impl_->stopping.store(true);
+    if (impl_->wake[1] >= 0) {
+        char byte = 1;
+        ssize_t n = ::write(impl_->wake[1], &byte, 1);
+        (void)n;
+    }
+}
+
 const std::string& SocketDeviceServer::path() const {
     return impl_->path;
 }
+
 uint32_t SocketDeviceServer::openConnections() const {
-    return 0;
+    return static_cast<uint32_t>(impl_->connections.size());
 }
 
 }  // namespace platform::usb

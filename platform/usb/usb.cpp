@@ -2,7 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
+
+#include "platform/usb/usb_internal.h"
 
 namespace platform::usb {
 
@@ -12,17 +17,189 @@ const char* errorText(uint32_t code) {
     return "unknown error";
 }
 
-std::unique_ptr<DeviceList> createDeviceList(const Guid&) {
-    return nullptr;
-}
-
-uint32_t openPath(const std::string&, std::unique_ptr<Handle>&, Clock*) {
-    return kErrBadPath;
-}
-
 std::string socketDirectory() {
     if (const char* dir = std::getenv("TLV_USB_DIR"); dir && *dir) return dir;
     return "/tmp/tlv-usb-" + std::to_string(getuid());
+}
+
+namespace detail {
+
+void splitPipe(const std::string& path, std::string& devicePath, int& which) {
+    devicePath = path;
+    which = kDeviceHandle;
+    const size_t suffixLength = std::strlen(kPipeSuffix[0]);
+    if (path.size() < suffixLength) return;
+    std::string tail = path.substr(path.size() - suffixLength);
+    for (char& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (int pipe = 0; pipe < kPipeCount; ++pipe) {
+        if (tail == kPipeSuffix[pipe]) {
+            devicePath = path.substr(0, path.size() - suffixLength);
+            which = pipe;
+            return;
+        }
+    }
+}
+
+uint32_t PacketHandle::write(const void* data, size_t length, size_t* written) {
+    if (written) *written = 0;
+    if (which_ == kDeviceHandle || which_ == kReadPipe) return kErrWrongDirection;
+    if (length > kMaxPacket) return kErrPacketTooLarge;
+    if (!data && length) return kErrInvalidParameter;
+    uint32_t status = sendPacket(static_cast<const uint8_t*>(data), length);
+    if (status == kOk && written) *written = length;
+    return status;
+}
+
+uint32_t PacketHandle::read(void* buffer, size_t capacity, size_t* got) {
+    if (got) *got = 0;
+    if (which_ != kReadPipe) return kErrWrongDirection;
+    if (!buffer || !got) return kErrInvalidParameter;
+    uint32_t status = tryRead(buffer, capacity, got);
+    if (status != kOk || *got != 0) return status;
+    // Nothing waiting: the pipe's time-out passes on the caller's clock (on a
+    // virtual clock this is what lets the emulated device run).
+    (clock_ ? *clock_ : defaultClock()).sleep(kReadTimeoutMs);
+    return tryRead(buffer, capacity, got);
+}
+
+uint32_t PacketHandle::ioControl(uint32_t code, const void* in, size_t inLength, void* out,
+                                 size_t outCapacity, size_t* returned) {
+    if (returned) *returned = 0;
+    if (which_ != kDeviceHandle) return kErrWrongDirection;
+    if ((!in && inLength) || (!out && outCapacity)) return kErrInvalidParameter;
+    return control(code, in, inLength, out, outCapacity, returned);
+}
+
+uint32_t serveIoctl(UsbDevice& device, uint32_t openCount, uint32_t code, const void* in,
+                    size_t inLength, void* out, size_t outCapacity, size_t* returned) {
+    size_t dummy = 0;
+    size_t& n = returned ? *returned : dummy;
+    n = 0;
+    switch (code) {
+        case kIoctlOpenCount: {
+            if (outCapacity < sizeof(uint32_t)) return kErrBufferTooSmall;
+            std::memcpy(out, &openCount, sizeof openCount);
+            n = sizeof openCount;
+            return kOk;
+        }
+        case kIoctlDriverVersion: {
+            std::string version = device.driverVersion();
+            if (outCapacity < version.size() + 1) return kErrBufferTooSmall;
+            std::memcpy(out, version.c_str(), version.size() + 1);
+            n = version.size() + 1;
+            return kOk;
+        }
+        case kIoctlGetPowerState: {
+            if (outCapacity < 1) return kErrBufferTooSmall;
+            *static_cast<uint8_t*>(out) = device.powerState();
+            n = 1;
+            return kOk;
+        }
+        case kIoctlSetPowerState: {
+            if (inLength < 1) return kErrBufferTooSmall;
+            uint8_t state = *static_cast<const uint8_t*>(in);
+            if (state > 3) return kErrInvalidParameter;
+            device.setPowerState(state);
+            return kOk;
+        }
+        default:
+            return kErrIoctlNotSupported;
+    }
+}
+
+namespace {
+
+class ListImpl final : public DeviceList {
+  public:
+    std::vector<Entry> entries;
+    std::vector<std::string> skippedLines;
+
+    uint32_t size() const override { return static_cast<uint32_t>(entries.size()); }
+
+    uint32_t enumerateInterface(uint32_t index) const override {
+        if (index >= entries.size()) return kErrNoSuchInterface;
+        return entries[index].enumerationStatus;
+    }
+
+    uint32_t interfaceDetail(uint32_t index, std::string& devicePath) const override {
+        if (uint32_t rc = enumerateInterface(index); rc != kOk) return rc;
+        if (entries[index].detailStatus != kOk) return entries[index].detailStatus;
+        devicePath = entries[index].path;
+        return kOk;
+    }
+
+    const std::string* property(uint32_t index, uint32_t code) const {
+        if (enumerateInterface(index) != kOk) return nullptr;
+        const Entry& e = entries[index];
+        if (code == kPropertyDeviceDescription) return &e.description;
+        if (code == kPropertyFriendlyName && e.friendlyName) return &*e.friendlyName;
+        return nullptr;
+    }
+
+    bool deviceProperty(uint32_t index, uint32_t code, char* buffer, size_t capacity,
+                        size_t* required) const override {
+        const std::string* text = property(index, code);
+        if (!text) return false;
+        if (required) *required = text->size() + 1;
+        if (!buffer || capacity < text->size() + 1) return false;
+        std::memcpy(buffer, text->c_str(), text->size() + 1);
+        return true;
+    }
+
+    bool devicePropertyWide(uint32_t index, uint32_t code, char16_t* buffer, size_t capacity,
+                            size_t* required) const override {
+        const std::string* text = property(index, code);
+        if (!text) return false;
+        if (required) *required = text->size() + 1;
+        if (!buffer || capacity < text->size() + 1) return false;
+        // Device texts are ASCII; each byte becomes one unit.
+        for (size_t i = 0; i < text->size(); ++i)
+            buffer[i] = static_cast<char16_t>(static_cast<unsigned char>((*text)[i]));
+        buffer[text->size()] = 0;
+        return true;
+    }
+
+    const std::vector<std::string>& skipped() const override { return skippedLines; }
+};
+
+constexpr const char kIndexPathPrefix[] = "\\\\.\\USBIO_Device";
+
+}  // namespace
+}  // namespace detail
+
+std::unique_ptr<DeviceList> createDeviceList(const Guid& interfaceClass) {
+    if (!detail::serviceAvailable()) return nullptr;
+    auto list = std::make_unique<detail::ListImpl>();
+    if (!(interfaceClass == kUsbioInterfaceClass)) return list;
+    detail::listInProcess(list->entries);
+    if (detail::socketDevicesListed()) detail::listSocketDevices(list->entries, list->skippedLines);
+    return list;
+}
+
+uint32_t openPath(const std::string& path, std::unique_ptr<Handle>& handle, Clock* clock) {
+    handle.reset();
+    std::string devicePath;
+    int which = detail::kDeviceHandle;
+    detail::splitPipe(path, devicePath, which);
+
+    const size_t prefixLength = sizeof detail::kIndexPathPrefix - 1;
+    if (devicePath.compare(0, prefixLength, detail::kIndexPathPrefix) == 0) {
+        std::string digits = devicePath.substr(prefixLength);
+        if (digits.empty() || digits.size() > 3 ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return kErrBadPath;
+        auto list = createDeviceList(kUsbioInterfaceClass);
+        if (!list) return kErrServiceUnavailable;
+        if (uint32_t rc =
+                list->interfaceDetail(static_cast<uint32_t>(std::stoi(digits)), devicePath);
+            rc != kOk)
+            return rc;
+    }
+    if (detail::isInProcessPath(devicePath))
+        return detail::openInProcess(devicePath, which, clock, handle);
+    if (!devicePath.empty() && devicePath[0] == '/')
+        return detail::openSocket(devicePath, which, clock, handle);
+    return kErrBadPath;
 }
 
 }  // namespace platform::usb

@@ -1,0 +1,224 @@
+// Client side of socket devices: listing device folders and handles that
+// talk to the folder's server.
+
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/usb/usb_internal.h"
+
+namespace platform::usb::detail {
+
+uint32_t readLe32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void writeLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+std::vector<uint8_t> makeAnswer(uint32_t status, const void* payload, size_t length) {
+    std::vector<uint8_t> m(4 + length);
+    writeLe32(m.data(), status);
+    if (length) std::memcpy(m.data() + 4, payload, length);
+    return m;
+}
+
+bool sendMessage(int fd, const void* data, size_t length) {
+    for (;;) {
+        ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
+        if (n >= 0) return static_cast<size_t>(n) == length;
+        if (errno != EINTR) return false;
+    }
+}
+
+bool receiveMessage(int fd, std::vector<uint8_t>& buffer, int timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+        int rc = ::poll(&p, 1, timeoutMs);
+        if (rc > 0) break;
+        if (rc == 0 || errno != EINTR) return false;
+    }
+    buffer.resize(kMaxPacket + 16);
+    for (;;) {
+        ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n > 0) {
+            buffer.resize(static_cast<size_t>(n));
+            return true;
+        }
+        if (n == 0 || errno != EINTR) return false;
+    }
+}
+
+namespace {
+
+bool isSocket(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool readFile(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    text = s.str();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return true;
+}
+
+bool serverAlive(const std::string& folder) {
+    std::string text;
+    if (!readFile(folder + "/" + kServerPidFile, text)) return false;
+    char* end = nullptr;
+    long pid = std::strtol(text.c_str(), &end, 10);
+    if (pid <= 0 || end == text.c_str()) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+int connectTo(const std::string& socketPath) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof addr.sun_path) return -1;
+    std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+class SocketHandle final : public PacketHandle {
+  public:
+    SocketHandle(int fd, int which, Clock* clock) : PacketHandle(which, clock), fd_(fd) {}
+    ~SocketHandle() override { ::close(fd_); }
+
+  protected:
+    uint32_t tryRead(void* buffer, size_t capacity, size_t* got) override {
+        const uint8_t op = kOpRead;
+        uint32_t status = request(&op, 1);
+        if (status == kStatusNoPacket) return kOk;
+        if (status != kOk) return status;
+        size_t n = std::min(capacity, answer_.size() - 4);
+        if (n) std::memcpy(buffer, answer_.data() + 4, n);
+        *got = n;
+        return kOk;
+    }
+
+    uint32_t sendPacket(const uint8_t* data, size_t length) override {
+        message_.assign(1, kOpWrite);
+        message_.insert(message_.end(), data, data + length);
+        return request(message_.data(), message_.size());
+    }
+
+    uint32_t control(uint32_t code, const void* in, size_t inLength, void* out, size_t outCapacity,
+                     size_t* returned) override {
+        if (inLength > kMaxPacket || outCapacity > kMaxPacket) return kErrBufferTooSmall;
+        message_.assign(9, 0);
+        message_[0] = kOpControl;
+        writeLe32(&message_[1], code);
+        writeLe32(&message_[5], static_cast<uint32_t>(outCapacity));
+        const uint8_t* bytes = static_cast<const uint8_t*>(in);
+        if (inLength) message_.insert(message_.end(), bytes, bytes + inLength);
+        uint32_t status = request(message_.data(), message_.size());
+        size_t n = std::min(outCapacity, answer_.size() - 4);
+        if (status == kOk && n) std::memcpy(out, answer_.data() + 4, n);
+        if (returned) *returned = status == kOk ? n : 0;
+        return status;
+    }
+
+  private:
+    uint32_t request(const void* data, size_t length) {
+        if (!sendMessage(fd_, data, length)) return kErrDeviceUnavailable;
+        if (!receiveMessage(fd_, answer_, kServerAnswerMs) || answer_.size() < 4)
+            return kErrDeviceUnavailable;
+        return readLe32(answer_.data());
+    }
+
+    int fd_;
+    std::vector<uint8_t> message_;
+    std::vector<uint8_t> answer_;
+};
+
+}  // namespace
+
+std::string socketFolderProblem(const std::string& folder) {
+    std::string missing;
+    std::string names[1 + kPipeCount] = {kControlSocket, kPipeSocket[0], kPipeSocket[1],
+                                         kPipeSocket[2]};
+    for (const auto& name : names)
+        if (!isSocket(folder + "/" + name)) missing += (missing.empty() ? "" : ", ") + name;
+    if (!missing.empty())
+        return folder + ": no socket " + missing + " (is the device's server, tarn-emu, running?)";
+    if (!serverAlive(folder))
+        return folder + ": its server has stopped (stale folder; start tarn-emu again)";
+    std::string text;
+    if (!readFile(folder + "/" + kDescriptionFile, text)) return folder + ": no description file";
+    return "";
+}
+
+void listSocketDevices(std::vector<Entry>& entries, std::vector<std::string>& skipped) {
+    std::string dir = socketDirectory();
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        if (::stat((dir + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            names.push_back(name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        std::string folder = dir + "/" + name;
+        std::string problem = socketFolderProblem(folder);
+        if (!problem.empty()) {
+            skipped.push_back(problem);
+            continue;
+        }
+        Entry entry;
+        entry.path = folder;
+        (void)readFile(folder + "/" + kDescriptionFile, entry.description);
+        std::string friendly;
+        if (readFile(folder + "/" + kFriendlyNameFile, friendly)) entry.friendlyName = friendly;
+        entries.push_back(std::move(entry));
+    }
+}
+
+uint32_t openSocket(const std::string& devicePath, int which, Clock* clock,
+                    std::unique_ptr<Handle>& handle) {
+    if (!socketFolderProblem(devicePath).empty()) return kErrDeviceUnavailable;
+    std::string name = which == kDeviceHandle ? kControlSocket : kPipeSocket[which];
+    int fd = connectTo(devicePath + "/" + name);
+    if (fd < 0) return kErrDeviceUnavailable;
+    // The server greets with kOk, or refuses (a second open by this program).
+    std::vector<uint8_t> greeting;
+    if (!receiveMessage(fd, greeting, kServerAnswerMs) || greeting.size() < 4) {
+        ::close(fd);
+        return kErrDeviceUnavailable;
+    }
+    uint32_t status = readLe32(greeting.data());
+    if (status != kOk) {
+        ::close(fd);
+        return status;
+    }
+    handle = std::make_unique<SocketHandle>(fd, which, clock);
+    return kOk;
+}
+
+}  // namespace platform::usb::detail
