@@ -204,18 +204,24 @@ class Run {
             err_ << "pollax: no action given (a adds, d deletes, --help for more)\n";
         }
 
+        // Only a working copy this run wrote is removed: a folder or a file we could not
+        // replace under that name is not ours.
         std::error_code ec;
-        fs::remove(workCopy_, ec);
-        return ok ? kExitDone : kExitWriteFailed;
+        if (workCopyWritten_) fs::remove(workCopy_, ec);
+        if (ok) return kExitDone;
+        err_ << "pollax: stopped; " << toolsIni_.filename().string()
+             << (toolsIniChanged_ ? " holds the changes listed above\n" : " is unchanged\n");
+        return kExitWriteFailed;
     }
 
   private:
     bool write(const fs::path& target, std::string_view data) {
         std::string reason = writeFileWhole(target, data);
-        if (reason.empty()) return true;
-        err_ << "pollax: cannot write " << target.filename().string() << ": " << reason
-             << "; stopped, " << toolsIni_.filename().string()
-             << " holds its last complete state\n";
+        if (reason.empty()) {
+            workCopyWritten_ = workCopyWritten_ || target == workCopy_;
+            return true;
+        }
+        err_ << "pollax: cannot write " << target.filename().string() << ": " << reason << "\n";
         return false;
     }
 
@@ -229,6 +235,7 @@ class Run {
             EditResult result = copyAndEdit(*work, edit, log);
             changes = result.changes;
             if (!write(toolsIni_, result.text)) return false;
+            toolsIniChanged_ = toolsIniChanged_ || result.changes > 0;
             out_ << log.str();
         }
         std::optional<std::string> edited = readFile(toolsIni_);
@@ -286,6 +293,8 @@ class Run {
     fs::path workCopy_;
     std::ostream& out_;
     std::ostream& err_;
+    bool toolsIniChanged_ = false;
+    bool workCopyWritten_ = false;
 };
 
 }  // namespace

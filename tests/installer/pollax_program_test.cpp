@@ -47,8 +47,9 @@ class PollaxRun : public ::testing::Test {
         fs::remove_all(root_, ec);
     }
 
-    Result run(const char* argument) {
-        std::string command = "cd '" + work_.string() + "' && '" POLLAX_PATH "'";
+    // `launcher` runs the program through another command (to drop privileges).
+    Result run(const char* argument, const std::string& launcher = {}) {
+        std::string command = "cd '" + work_.string() + "' && " + launcher + "'" POLLAX_PATH "'";
         if (argument) command += std::string(" '") + argument + "'";
         command += " >'" + (root_ / "out").string() + "' 2>'" + (root_ / "err").string() + "'";
         int status = std::system(command.c_str());
@@ -237,11 +238,15 @@ TEST_P(PollaxWriteFailure, stopsWithAMessageAndLeavesToolsIniIntact) {
     const std::string original = "[C51]\nTDRV0=A\n[UV2]\n";
     writeAll(work_ / "tools.ini", original);
     GetParam().prepare(work_);
+    const std::set<std::string> prepared = listing();
     Result result = run("a");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find(GetParam().expectedReason), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("stopped; tools.ini is unchanged"), std::string::npos);
     EXPECT_EQ(readAll(work_ / "tools.ini"), original);
     EXPECT_EQ(result.out.find("inster"), std::string::npos);
+    // What stood in the way is left as it was.
+    for (const std::string& name : prepared) EXPECT_EQ(listing().count(name), 1u) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, PollaxWriteFailure, ::testing::ValuesIn(kWriteFailures),
@@ -250,14 +255,26 @@ INSTANTIATE_TEST_SUITE_P(Failures, PollaxWriteFailure, ::testing::ValuesIn(kWrit
 TEST_F(PollaxRun, readOnlyFolderStopsWithAMessageAndLeavesToolsIniIntact) {
     const std::string original = "[C51]\nTDRV0=A\n";
     writeAll(work_ / "tools.ini", original);
-    fs::permissions(work_, fs::perms::owner_read | fs::perms::owner_exec);
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec |
+                               fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(work_, readOnly);
+    std::string launcher;
     if (std::ofstream(work_ / "probe")) {
-        GTEST_SKIP() << "running with privileges that write into read-only folders";
+        // Root writes into read-only folders: run the program as an unprivileged user instead.
+        fs::remove(work_ / "probe");
+        const std::string dropPrivileges = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        if (std::system((dropPrivileges + "true >/dev/null 2>&1").c_str()) != 0) {
+            GTEST_SKIP() << "privileged and unable to drop privileges with setpriv";
+        }
+        launcher = dropPrivileges;
     }
-    Result result = run("a");
+    Result result = run("a", launcher);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("cannot write tools.ini.bak"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "[C51] TDRV=1\n[UV2] CDB=0\n");
     EXPECT_EQ(readAll(work_ / "tools.ini"), original);
+    EXPECT_EQ(listing(), std::set<std::string>{"tools.ini"});
 }
 
 }  // namespace
