@@ -1,0 +1,223 @@
+#include "cpu51/core.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "cpu51/tables.h"
+
+namespace cpu51 {
+namespace {
+
+constexpr uint8_t kReadHooked = 0x01;
+constexpr uint8_t kWriteHooked = 0x02;
+constexpr uint8_t kCoreEffect = 0x04;  // the core reacts to a store (parity, bank, mode, ...)
+
+// SFRs whose stores the core itself must see.
+constexpr uint8_t kCoreEffectSfrs[] = {sfr::PSW, sfr::ACC, sfr::IE, sfr::IP, sfr::ACON};
+
+constexpr uint8_t kCodeFill = 0xFF;
+constexpr uint8_t kXdataFill = 0x00;
+
+inline uint8_t parity(uint8_t v) {
+    return static_cast<uint8_t>(__builtin_parity(v));
+}
+
+// Data pointer register addresses by DPS.SEL.
+constexpr uint8_t kDpl[2] = {sfr::DPL, sfr::DPL1};
+constexpr uint8_t kDph[2] = {sfr::DPH, sfr::DPH1};
+constexpr uint8_t kDpx[2] = {sfr::DPX, sfr::DPX1};
+
+}  // namespace
+
+Cpu::Cpu() {
+    for (uint8_t a : kCoreEffectSfrs) hooked_[a - 0x80] |= kCoreEffect;
+    // Page 0 of code always exists so that 16-bit fetches need no check.
+    page0_ = codePtr(0);
+    reset();
+}
+
+Cpu::~Cpu() = default;
+
+void Cpu::reset() {
+    sfr_.fill(0);
+    sfr_[sfr::SP - 0x80] = 0x07;
+    for (uint8_t port : {sfr::P0, sfr::P1, sfr::P2, sfr::P3}) sfr_[port - 0x80] = 0xFF;
+    bankBase_ = 0;
+    wide_ = false;
+    pc_ = 0;
+    inService_ = 0;
+    holdOff_ = false;
+    resumeValid_ = false;
+}
+
+// ---------------------------------------------------------------- memories
+
+uint8_t* Cpu::codePtr(uint32_t address) {
+    Page& page = code_[(address >> 16) & 0xFF];
+    if (!page) {
+        page.reset(new uint8_t[kPageSize]);
+        std::memset(page.get(), kCodeFill, kPageSize);
+    }
+    return page.get() + (address & 0xFFFF);
+}
+
+uint8_t* Cpu::xdataPtr(uint32_t address) {
+    Page& page = xdata_[(address >> 16) & 0xFF];
+    if (!page) {
+        page.reset(new uint8_t[kPageSize]);
+        std::memset(page.get(), kXdataFill, kPageSize);
+    }
+    return page.get() + (address & 0xFFFF);
+}
+
+uint8_t Cpu::code(uint32_t address) const {
+    const Page& page = code_[(address >> 16) & 0xFF];
+    return page ? page[address & 0xFFFF] : kCodeFill;
+}
+
+void Cpu::setCode(uint32_t address, uint8_t value) {
+    *codePtr(address) = value;
+}
+
+void Cpu::loadCode(uint32_t address, const uint8_t* data, size_t length) {
+    for (size_t i = 0; i < length; ++i) *codePtr(address + static_cast<uint32_t>(i)) = data[i];
+}
+
+void Cpu::readCode(uint32_t address, uint8_t* out, size_t length) const {
+    for (size_t i = 0; i < length; ++i) out[i] = code(address + static_cast<uint32_t>(i));
+}
+
+uint8_t Cpu::xdata(uint32_t address) const {
+    const Page& page = xdata_[(address >> 16) & 0xFF];
+    return page ? page[address & 0xFFFF] : kXdataFill;
+}
+
+void Cpu::setXdata(uint32_t address, uint8_t value) {
+    *xdataPtr(address) = value;
+}
+
+void Cpu::readXdata(uint32_t address, uint8_t* out, size_t length) const {
+    for (size_t i = 0; i < length; ++i) out[i] = xdata(address + static_cast<uint32_t>(i));
+}
+
+void Cpu::loadXdata(uint32_t address, const uint8_t* data, size_t length) {
+    for (size_t i = 0; i < length; ++i) *xdataPtr(address + static_cast<uint32_t>(i)) = data[i];
+}
+
+size_t Cpu::allocatedBytes() const {
+    size_t pages = 0;
+    for (const Page& p : code_) pages += p ? 1 : 0;
+    for (const Page& p : xdata_) pages += p ? 1 : 0;
+    return pages * kPageSize;
+}
+
+// ---------------------------------------------------------------- SFRs
+
+void Cpu::afterSfrStore(uint8_t address) {
+    uint8_t& psw = sfr_[sfr::PSW - 0x80];
+    switch (address) {
+        case sfr::PSW:
+            // P always mirrors the accumulator; a store cannot change it.
+            psw = static_cast<uint8_t>((psw & ~kPswP) | parity(sfr_[sfr::ACC - 0x80]));
+            bankBase_ = psw & kPswBank;
+            break;
+        case sfr::ACC:
+            psw = static_cast<uint8_t>((psw & ~kPswP) | parity(sfr_[sfr::ACC - 0x80]));
+            break;
+        case sfr::IE:
+        case sfr::IP:
+            holdOff_ = true;
+            break;
+        case sfr::ACON: {
+            bool wide = (sfr_[sfr::ACON - 0x80] & kAconContiguous) != 0;
+            if (wide != wide_) {
+                wide_ = wide;
+                pc_ &= addressMask();
+                leaveLoop_ = true;  // the run loop is specialised per mode
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void Cpu::setSfr(uint8_t address, uint8_t value) {
+    sfr_[address & 0x7F] = value;
+    afterSfrStore(address | 0x80);
+}
+
+uint8_t Cpu::readSfr(uint8_t address) {
+    unsigned i = address & 0x7F;
+    if (hooked_[i] & kReadHooked) return readHooks_[i](*this, address | 0x80, sfr_[i]);
+    return sfr_[i];
+}
+
+void Cpu::writeSfr(uint8_t address, uint8_t value) {
+    unsigned i = address & 0x7F;
+    sfr_[i] = value;
+    uint8_t flags = hooked_[i];
+    if (flags) {
+        if (flags & kCoreEffect) afterSfrStore(address | 0x80);
+        if (flags & kWriteHooked) writeHooks_[i](*this, address | 0x80, value);
+    }
+}
+
+void Cpu::setSfrReadHook(uint8_t address, SfrReadHook hook) {
+    unsigned i = address & 0x7F;
+    readHooks_[i] = std::move(hook);
+    hooked_[i] = static_cast<uint8_t>(readHooks_[i] ? (hooked_[i] | kReadHooked)
+                                                    : (hooked_[i] & ~kReadHooked));
+}
+
+void Cpu::setSfrWriteHook(uint8_t address, SfrWriteHook hook) {
+    unsigned i = address & 0x7F;
+    writeHooks_[i] = std::move(hook);
+    hooked_[i] = static_cast<uint8_t>(writeHooks_[i] ? (hooked_[i] | kWriteHooked)
+                                                     : (hooked_[i] & ~kWriteHooked));
+}
+
+void Cpu::clearSfrHooks() {
+    for (unsigned i = 0; i < 128; ++i) {
+        readHooks_[i] = nullptr;
+        writeHooks_[i] = nullptr;
+        hooked_[i] &= kCoreEffect;
+    }
+}
+
+uint32_t Cpu::dptr() const {
+    unsigned s = dpIndex();
+    return (uint32_t{sfr_[kDpx[s] - 0x80]} << 16) | (uint32_t{sfr_[kDph[s] - 0x80]} << 8) |
+           sfr_[kDpl[s] - 0x80];
+}
+
+// ---------------------------------------------------------------- interrupts
+
+size_t Cpu::addInterruptSource(const InterruptSource& source) {
+    size_t order = sources_.size();
+    sources_.push_back(Source{source, order});
+    std::stable_sort(sources_.begin(), sources_.end(), [](const Source& x, const Source& y) {
+        return x.spec.withinLevel > y.spec.withinLevel;
+    });
+    return order;
+}
+
+void Cpu::clearInterruptSources() {
+    sources_.clear();
+}
+
+int Cpu::interruptLevel() const {
+    if (inService_ & 2) return 2;
+    return (inService_ & 1) ? 1 : 0;
+}
+
+void Cpu::requestStop() {
+    stopReason_ = StopReason::requested;
+    leaveLoop_ = true;
+}
+
+void Cpu::setStopAddresses(std::vector<uint32_t> addresses) {
+    stopAddresses_ = std::move(addresses);
+}
+
+}  // namespace cpu51
