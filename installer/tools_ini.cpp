@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -151,16 +152,19 @@ std::string writeFileWhole(const fs::path& target, std::string_view data) {
     }
     fs::path temp = real;
     temp += std::string(kTempSuffix);
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return std::strerror(errno);
-        out.write(data.data(), static_cast<std::streamsize>(data.size()));
-        out.flush();
-        if (!out) {
-            std::string reason = std::strerror(errno);
-            fs::remove(temp, ec);
-            return reason;
-        }
+    // A leftover from an interrupted run is ours; exclusive creation then makes sure the data
+    // cannot be sent through a link planted under the temporary name.
+    fs::remove(temp, ec);
+    std::FILE* out = std::fopen(temp.c_str(), "wbx");
+    if (!out) return std::strerror(errno);
+    bool written = std::fwrite(data.data(), 1, data.size(), out) == data.size();
+    written = std::fflush(out) == 0 && written;
+    int savedErrno = errno;
+    written = std::fclose(out) == 0 && written;
+    if (!written) {
+        std::string reason = std::strerror(savedErrno != 0 ? savedErrno : errno);
+        fs::remove(temp, ec);
+        return reason;
     }
     if (exists) fs::permissions(temp, fs::status(real, ec).permissions(), ec);
     fs::rename(temp, real, ec);

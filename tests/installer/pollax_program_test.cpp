@@ -183,6 +183,16 @@ TEST_F(PollaxRun, deleteAfterAddRestoresTheOriginalBytes) {
     EXPECT_EQ(readAll(work_ / "tools.ini"), original);
 }
 
+TEST_F(PollaxRun, leftoverTemporaryFileFromAnInterruptedRunIsNeitherFollowedNorKept) {
+    writeAll(root_ / "elsewhere", "keep");
+    fs::create_symlink(root_ / "elsewhere", work_ / "tools.ini.pollax-tmp");
+    writeAll(work_ / "tools.ini", "[UV2]\n");
+    ASSERT_EQ(run("a").exitCode, 0);
+    EXPECT_EQ(readAll(root_ / "elsewhere"), "keep");
+    EXPECT_EQ(readAll(work_ / "tools.ini"), "[UV2]\nCDB0=" + kDatabaseLine + "\n");
+    EXPECT_EQ(listing(), (std::set<std::string>{"tools.ini", "tools.ini.bak"}));
+}
+
 TEST_F(PollaxRun, missingToolsIniExitsMinusOneAndTouchesNothing) {
     writeAll(work_ / "other.ini", "[C51]\n");
     Result result = run("a");
