@@ -266,8 +266,8 @@ class Run {
             if (changes > 0) {
                 out_ << entry.addMessage;
             } else {
-                err_ << "pollax: no " << entry.section << " section, " << entry.value.substr(1)
-                     << " not added\n";
+                err_ << "pollax: " << entry.value.substr(1) << " not added: no " << entry.section
+                     << " line to put it under\n";
             }
         }
         return true;

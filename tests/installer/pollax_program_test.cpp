@@ -75,6 +75,7 @@ struct FixtureCase {
     std::string before;
     std::string after;
     std::string out;
+    const char* errHas = "";  // the standard error holds this text
     const char* fileName = "tools.ini";
 };
 
@@ -107,7 +108,8 @@ const FixtureCase kFixtures[] = {
          added("CDB1", kDatabaseLine, "add [UV2] TELVORA.CDB\n")},
     {"withoutC51SectionOnlyTheDatabaseIsAdded", "a", "[UV2]\nCDB0=UV2\\A.CDB\n",
      "[UV2]\nCDB0=UV2\\A.CDB\nCDB1=" + kDatabaseLine + "\n",
-     counts(0, 1) + "action: add\n" + added("CDB1", kDatabaseLine, "add [UV2] TELVORA.CDB\n")},
+     counts(0, 1) + "action: add\n" + added("CDB1", kDatabaseLine, "add [UV2] TELVORA.CDB\n"),
+     "BIN\\TELVORA_NEW.DLL not added: no [C51] line to put it under"},
     {"deleteRemovesOnlyTheLowestNumberedDuplicate", "d",
      "[C51]\nTDRV1=BIN\\TELVORA.DLL (\"old\")\nTDRV2=BIN\\TELVORA_NEW.DLL\n"
      "TDRV4=BIN\\TELVORA.DLL\n[UV2]\nCDB0=UV2\\TELVORA.CDB\n",
@@ -136,7 +138,7 @@ const FixtureCase kFixtures[] = {
      "[UV2]\nCDB0=A\nCDB1=" + kDatabaseLine + "\n",
      counts(0, 1) + "action: add\n" + added("CDB1", kDatabaseLine, "add [UV2] TELVORA.CDB\n")},
     {"upperCaseFileNameIsEditedInPlace", "a", "[UV2]\n", "[UV2]\nCDB0=" + kDatabaseLine + "\n",
-     counts(0, 0) + "action: add\n" + added("CDB0", kDatabaseLine, "add [UV2] TELVORA.CDB\n"),
+     counts(0, 0) + "action: add\n" + added("CDB0", kDatabaseLine, "add [UV2] TELVORA.CDB\n"), "",
      "TOOLS.INI"},
 };
 
@@ -152,6 +154,7 @@ TEST_P(PollaxFixture, editsToolsIniAndKeepsTheFileAsFoundInTheBackup) {
     Result result = run(c.argument);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, c.out);
+    EXPECT_NE(result.err.find(c.errHas), std::string::npos) << result.err;
     EXPECT_EQ(readAll(work_ / c.fileName), c.after);
     EXPECT_EQ(readAll(work_ / "tools.ini.bak"), c.before);
     // The working copy is gone and nothing else was left behind.
