@@ -1,0 +1,41 @@
+// Run control, breakpoint, history and serial exports. Until run control and
+// breakpoints are in, they keep the refusal and exit rules and do nothing.
+
+#include "driver/session/state.h"
+
+using namespace telvora;
+
+extern "C" {
+
+AGDI_EXPORT uint32_t AG_GoStep(uint16_t /*code*/, uint32_t /*count*/, uint32_t* /*address*/) {
+    exportExit();
+    return 0;
+}
+
+AGDI_EXPORT uint32_t AG_BpInfo(uint16_t /*code*/, uint32_t* /*address*/) {
+    exportExit();
+    return 0;
+}
+
+AGDI_EXPORT AgdiBreakpoint* AG_BreakFunc(uint16_t /*code*/, uint16_t /*number*/,
+                                         uint32_t* /*address*/, AgdiBreakpoint* breakpoint) {
+    const bool refused = exportRefused();
+    exportExit();
+    return refused ? nullptr : breakpoint;
+}
+
+AGDI_EXPORT uint32_t AG_Serial(uint16_t code, uint32_t value1, uint32_t value2, uint32_t value3) {
+    if (exportRefused() || code != AG_SERIAL_OUTPUT) return 0;
+    HostLinks& h = host();
+    if (h.window == nullptr || h.window->sendMessage == nullptr) return 0;
+    uint32_t fields[5] = {value1, value2, 0, 0, value3};
+    h.window->sendMessage(h.window, h.userMessage, AG_MSG_SERIAL,
+                          reinterpret_cast<intptr_t>(fields));
+    return 0;
+}
+
+AGDI_EXPORT uint32_t AG_HistFunc(uint16_t /*code*/, int32_t /*index*/, int32_t /*direction*/) {
+    return 0;
+}
+
+}  // extern "C"
