@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+#include "platform/usb/device.h"
+#include "platform/usb/socket_server.h"
+#include "platform/usb/usb.h"
+#include "tests/platform/usb_fakes.h"
+
+namespace {
+
+using namespace platform::usb;
+using usbtest::EchoDevice;
+
+SocketDeviceServer* childServer = nullptr;
+void stopChildServer(int) {
+    if (childServer) childServer->stop();
+}
+
+// Runs a SocketDeviceServer for an echo device in a child process, so the
+// test process talks to it as any other program would. The test process
+// stays single-threaded, which keeps fork safe.
+class ServerProcess {
+  public:
+    ServerProcess(const std::string& folder, const std::string& description,
+                  std::optional<std::string> friendly = std::nullopt) {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            auto device = std::make_shared<EchoDevice>(description, friendly);
+            SocketDeviceServer server(device, folder);
+            uint32_t status = server.start();
+            childServer = &server;
+            ::signal(SIGTERM, stopChildServer);
+            ssize_t n = ::write(ready[1], &status, sizeof status);
+            (void)n;
+            if (status == kOk) server.run();
+            childServer = nullptr;
+            server.~SocketDeviceServer();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        if (::read(ready[0], &status_, sizeof status_) != sizeof status_) status_ = 0xFFFFFFFF;
+        ::close(ready[0]);
+    }
+    ~ServerProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int st = 0;
+            ::waitpid(pid_, &st, 0);
+        }
+    }
+    uint32_t status() const { return status_; }
+
+  private:
+    pid_t pid_ = -1;
+    uint32_t status_ = 0xFFFFFFFF;
+};
+
+class SocketUsb : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tlv-usb-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        ::setenv("TLV_USB_DIR", dir_.c_str(), 1);
+        DeviceRegistry::instance().reset();
+    }
+    void TearDown() override {
+        ::unsetenv("TLV_USB_DIR");
+        (void)std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+
+    struct Link {
+        std::unique_ptr<Handle> device, pipe[kPipeCount];
+    };
+    uint32_t openAll(const std::string& path, Link& link) {
+        if (uint32_t rc = openPath(path, link.device, &clock); rc != kOk) return rc;
+        for (int p = 0; p < kPipeCount; ++p)
+            if (uint32_t rc = openPath(path + kPipeSuffix[p], link.pipe[p], &clock); rc != kOk)
+                return rc;
+        return kOk;
+    }
+    static uint32_t openCount(Handle& device) {
+        uint32_t count = 0;
+        size_t n = 0;
+        EXPECT_EQ(device.ioControl(kIoctlOpenCount, nullptr, 0, &count, sizeof count, &n), kOk);
+        return count;
+    }
+
+    std::string dir_;
+    platform::VirtualClock clock;
+};
+
+TEST_F(SocketUsb, devicesAreListedByFolderWithTheirProperties) {
+    ServerProcess named("a-named", "Tarnprobe named", std::string("Named probe"));
+    ServerProcess plain("b-plain", "Tarnprobe plain");
+    ASSERT_EQ(named.status(), kOk);
+    ASSERT_EQ(plain.status(), kOk);
+    auto list = createDeviceList(kUsbioInterfaceClass);
+    ASSERT_EQ(list->size(), 2u);
+    char text[256];
+    EXPECT_TRUE(list->deviceProperty(0, kPropertyFriendlyName, text, sizeof text));
+    EXPECT_STREQ(text, "Named probe");
+    EXPECT_FALSE(list->deviceProperty(1, kPropertyFriendlyName, text, sizeof text));
+    ASSERT_TRUE(list->deviceProperty(1, kPropertyDeviceDescription, text, sizeof text));
+    EXPECT_STREQ(text, "Tarnprobe plain");
+    std::string path;
+    ASSERT_EQ(list->interfaceDetail(1, path), kOk);
+    EXPECT_EQ(path, dir_ + "/b-plain");
+}
+
+TEST_F(SocketUsb, packetBoundariesSurvive) {
+    ServerProcess server("tarn0", "Tarnprobe");
+    ASSERT_EQ(server.status(), kOk);
+    Link link;
+    ASSERT_EQ(openAll(dir_ + "/tarn0", link), kOk);
+    const size_t sizes[] = {1, 64, 0, 4096, 1023, kMaxPacket};
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        std::vector<uint8_t> packet(sizes[i]);
+        for (size_t b = 0; b < packet.size(); ++b) packet[b] = static_cast<uint8_t>(b * 7 + i);
+        int pipe = 1 + static_cast<int>(i % 2);
+        size_t written = 0;
+        ASSERT_EQ(link.pipe[pipe]->write(packet.data(), packet.size(), &written), kOk);
+        EXPECT_EQ(written, packet.size());
+    }
+    std::vector<uint8_t> buf(kMaxPacket + 1);
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        size_t got = 0;
+        ASSERT_EQ(link.pipe[0]->read(buf.data(), buf.size(), &got), kOk);
+        ASSERT_EQ(got, sizes[i] + 1) << "packet " << i;
+        EXPECT_EQ(buf[0], 1 + i % 2);
+        for (size_t b = 1; b < got; ++b)
+            ASSERT_EQ(buf[b], static_cast<uint8_t>((b - 1) * 7 + i)) << "packet " << i;
+    }
+    size_t got = 1;
+    uint64_t before = clock.nowMs();
+    ASSERT_EQ(link.pipe[0]->read(buf.data(), buf.size(), &got), kOk);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(clock.nowMs() - before, 1u);
+}
+
+TEST_F(SocketUsb, secondProcessRaisesTheOpenCountAbove4) {
+    ServerProcess server("tarn0", "Tarnprobe");
+    ASSERT_EQ(server.status(), kOk);
+    const std::string path = dir_ + "/tarn0";
+    Link link;
+    ASSERT_EQ(openAll(path, link), kOk);
+    EXPECT_EQ(openCount(*link.device), 4u);
+
+    int opened[2], release[2];
+    ASSERT_EQ(::pipe(opened), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    pid_t other = ::fork();
+    if (other == 0) {
+        Link theirs;
+        uint32_t status = openAll(path, theirs);
+        ssize_t n = ::write(opened[1], &status, sizeof status);
+        char c;
+        n = ::read(release[0], &c, 1);
+        (void)n;
+        ::_exit(0);
+    }
+    uint32_t status = 0xFFFFFFFF;
+    ASSERT_EQ(::read(opened[0], &status, sizeof status), static_cast<ssize_t>(sizeof status));
+    EXPECT_EQ(status, kOk);
+    EXPECT_EQ(openCount(*link.device), 8u);
+    ASSERT_EQ(::write(release[1], "x", 1), 1);
+    int st = 0;
+    ::waitpid(other, &st, 0);
+    for (int fd : {opened[0], opened[1], release[0], release[1]}) ::close(fd);
+    // The other program's handles went with it.
+    EXPECT_EQ(openCount(*link.device), 4u);
+}
+
+TEST_F(SocketUsb, pipeOpenedTwiceByOneProgramIsRefused) {
+    ServerProcess server("tarn0", "Tarnprobe");
+    ASSERT_EQ(server.status(), kOk);
+    const std::string path = dir_ + "/tarn0";
+    for (int which = -1; which < kPipeCount; ++which) {
+        std::string target = which < 0 ? path : path + kPipeSuffix[which];
+        std::unique_ptr<Handle> first, second;
+        ASSERT_EQ(openPath(target, first, &clock), kOk) << which;
+        EXPECT_EQ(openPath(target, second, &clock), kErrAlreadyOpen) << which;
+        first.reset();
+        // Once closed it opens again.
+        EXPECT_EQ(openPath(target, second, &clock), kOk) << which;
+    }
+}
+
+TEST_F(SocketUsb, folderWithoutSocketsIsSkippedWithAClearError) {
+    const std::string folder = dir_ + "/broken";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    std::ofstream(folder + "/description") << "Tarnprobe\n";
+    auto list = createDeviceList(kUsbioInterfaceClass);
+    EXPECT_EQ(list->size(), 0u);
+    ASSERT_EQ(list->skipped().size(), 1u);
+    EXPECT_NE(list->skipped()[0].find(folder), std::string::npos);
+    EXPECT_NE(list->skipped()[0].find("no socket control, pipe00, pipe01, pipe02"),
+              std::string::npos);
+    std::unique_ptr<Handle> h;
+    EXPECT_EQ(openPath(folder + kPipeSuffix[1], h, &clock), kErrDeviceUnavailable);
+}
+
+TEST_F(SocketUsb, aStoppedServerLeavesNothingAndALiveFolderIsNotTakenOver) {
+    {
+        ServerProcess server("tarn0", "Tarnprobe");
+        ASSERT_EQ(server.status(), kOk);
+        ServerProcess rival("tarn0", "Tarnprobe");
+        EXPECT_EQ(rival.status(), kErrAlreadyOpen);
+        std::unique_ptr<Handle> pipe;
+        ASSERT_EQ(openPath(dir_ + "/tarn0" + kPipeSuffix[0], pipe, &clock), kOk);
+    }
+    struct stat st;
+    EXPECT_NE(::stat((dir_ + "/tarn0").c_str(), &st), 0);
+    EXPECT_EQ(createDeviceList(kUsbioInterfaceClass)->size(), 0u);
+}
+
+TEST_F(SocketUsb, handlesOfAGoneServerFail) {
+    auto server = std::make_unique<ServerProcess>("tarn0", "Tarnprobe");
+    ASSERT_EQ(server->status(), kOk);
+    Link link;
+    ASSERT_EQ(openAll(dir_ + "/tarn0", link), kOk);
+    server.reset();
+    uint8_t b = 0;
+    size_t n = 0;
+    EXPECT_EQ(link.pipe[1]->write(&b, 1, &n), kErrDeviceUnavailable);
+    EXPECT_EQ(link.pipe[0]->read(&b, 1, &n), kErrDeviceUnavailable);
+}
+
+}  // namespace
