@@ -1,5 +1,8 @@
-// Memory and register exports.
+// Memory and register exports: the host's refusal and exit rules around the
+// memory and register layers.
 
+#include "driver/session/memory.h"
+#include "driver/session/registers.h"
 #include "driver/session/state.h"
 
 using namespace telvora;
@@ -24,37 +27,26 @@ uint32_t finish(uint32_t status) {
 
 extern "C" {
 
-AGDI_EXPORT uint32_t AG_MemAcc(uint16_t code, uint8_t* /*buffer*/, AgdiAddress* /*address*/,
-                               uint32_t /*count*/) {
+AGDI_EXPORT uint32_t AG_MemAcc(uint16_t code, uint8_t* buffer, AgdiAddress* address,
+                               uint32_t count) {
     if (memoryRefused()) return finish(AG_REFUSED);
     if (host().window == nullptr) return finish(AG_OK);
-    switch (code) {
-        case AG_MEM_READ:
-        case AG_MEM_READ_CODE:
-            return finish(AG_READ_FAILED);
-        case AG_MEM_WRITE:
-        case AG_MEM_WRITE_CODE:
-            return finish(AG_WRITE_FAILED);
-        default:
-            return finish(AG_BAD_CODE);
-    }
+    return finish(memAcc(code, buffer, address, count));
 }
 
-AGDI_EXPORT uint32_t AG_MemAtt(uint16_t /*code*/, uint32_t /*value*/, AgdiAddress* /*address*/) {
+AGDI_EXPORT uint32_t AG_MemAtt(uint16_t code, uint32_t value, AgdiAddress* address) {
     if (memoryRefused()) return finish(AG_REFUSED);
-    return finish(AG_OK);
+    return finish(memAtt(code, value, address));
 }
 
-AGDI_EXPORT uint32_t AG_RegAcc(uint16_t code, uint32_t /*number*/, AgdiRegValue* /*value*/) {
+AGDI_EXPORT uint32_t AG_RegAcc(uint16_t code, uint32_t number, AgdiRegValue* value) {
     if (registersRefused()) return finish(AG_REFUSED);
-    if (code != AG_REG_READ && code != AG_REG_WRITE) return finish(AG_BAD_CODE);
-    return finish(AG_OK);
+    return finish(regAcc(code, number, value));
 }
 
-AGDI_EXPORT uint32_t AG_AllReg(uint16_t code, void* /*ptr*/) {
+AGDI_EXPORT uint32_t AG_AllReg(uint16_t code, void* ptr) {
     if (registersRefused()) return finish(AG_REFUSED);
-    if (code != AG_ALLREG_REFRESH && code != AG_ALLREG_WRITE_BACK) return finish(AG_BAD_CODE);
-    return finish(AG_OK);
+    return finish(allReg(code, ptr));
 }
 
 }  // extern "C"
