@@ -10,19 +10,15 @@
 #include <sstream>
 #include <string>
 
+#include "tests/platform/temp_dir.h"
+
 namespace {
 
 namespace ini = platform::ini;
 
 class IniFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/tlv-ini-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        path_ = dir_ + "/quilloconf.ini";
-    }
-    void TearDown() override { (void)std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
     void put(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
     std::string content() const {
@@ -32,8 +28,9 @@ class IniFile : public ::testing::Test {
         return s.str();
     }
 
-    std::string dir_;
-    std::string path_;
+    platformtest::TempDir temp_;
+    const std::string& dir_ = temp_.path();
+    const std::string path_ = temp_ / "quilloconf.ini";
 };
 
 TEST_F(IniFile, readsAreCaseInsensitiveAndFallBackToTheDefault) {

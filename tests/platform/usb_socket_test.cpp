@@ -11,6 +11,7 @@
 #include "platform/usb/device.h"
 #include "platform/usb/socket_server.h"
 #include "platform/usb/usb.h"
+#include "tests/platform/temp_dir.h"
 #include "tests/platform/usb_fakes.h"
 
 namespace {
@@ -68,16 +69,11 @@ class ServerProcess {
 class SocketUsb : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tlv-usb-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        ASSERT_FALSE(dir_.empty());
         ::setenv("TLV_USB_DIR", dir_.c_str(), 1);
         DeviceRegistry::instance().reset();
     }
-    void TearDown() override {
-        ::unsetenv("TLV_USB_DIR");
-        (void)std::system(("rm -rf '" + dir_ + "'").c_str());
-    }
+    void TearDown() override { ::unsetenv("TLV_USB_DIR"); }
 
     struct Link {
         std::unique_ptr<Handle> device, pipe[kPipeCount];
@@ -96,7 +92,8 @@ class SocketUsb : public ::testing::Test {
         return count;
     }
 
-    std::string dir_;
+    platformtest::TempDir temp_;
+    const std::string& dir_ = temp_.path();
     platform::VirtualClock clock;
 };
 

@@ -1,0 +1,55 @@
+#pragma once
+// A named shared-memory section, as a named file mapping is used: the first
+// program creates it, later ones open the same bytes. Names are free text
+// (for example a program's path); they are turned into a valid system name
+// here, one name always to the same section.
+//
+// How a caller uses it:
+//   platform::proc::Section section;
+//   bool existed = false;
+//   if (!section.create(name, 8, &existed)) ... section.error()
+//   auto* cells = static_cast<uint32_t*>(section.map());
+//   ...
+//   section.unmap(); section.close();        // or let the destructor do it
+// Unlike a Windows mapping the bytes outlive the last user; the program that
+// sees the last user go calls Section::remove(name).
+
+#include <cstddef>
+#include <string>
+
+namespace platform::proc {
+
+class Section {
+  public:
+    Section() = default;
+    ~Section();
+    Section(const Section&) = delete;
+    Section& operator=(const Section&) = delete;
+
+    // Creates the section, or opens it when it exists (*existed tells which).
+    [[nodiscard]] bool create(const std::string& name, size_t size, bool* existed = nullptr);
+    // Opens an existing section; false when there is none.
+    [[nodiscard]] bool open(const std::string& name, size_t size);
+
+    // The section's bytes, zero at creation; nullptr on failure.
+    void* map();
+    void unmap();
+    void close();  // unmaps too
+
+    bool isOpen() const { return fd_ >= 0; }
+    const std::string& error() const { return error_; }
+
+    static bool remove(const std::string& name);
+    // The system name used for a section name.
+    static std::string systemName(const std::string& name);
+
+  private:
+    bool attach(const std::string& name, size_t size, bool create, bool* existed);
+
+    int fd_ = -1;
+    size_t size_ = 0;
+    void* view_ = nullptr;
+    std::string error_;
+};
+
+}  // namespace platform::proc
