@@ -211,8 +211,9 @@ uint32_t scaledTimeout(uint32_t ms) {
         double factor = c >= 0.5f ? 1.5 : c >= 0.1f ? 2 : c >= 0.01f ? 5 : c >= 0.002f ? 35 : 75;
         t = ms * factor;
     }
-    uint32_t result = t >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(t);
-    return result == 0 ? 1 : result;
+    // A zero or negative clock option must not wrap the time-out.
+    if (!(t >= 1.0)) return 1;
+    return t >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(t);
 }
 
 uint32_t waitReply(uint32_t timeoutMs, uint8_t* buffer, uint32_t capacity, bool* timedOut,

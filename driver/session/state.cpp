@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/session/options.h"
 #include "driver/session/session.h"
 
 namespace telvora {
@@ -14,6 +15,9 @@ Settings gSettings{};
 IpCapabilities gCaps;
 HostLinks gHost;
 }  // namespace
+
+// Until the host hands over a project the settings hold their defaults.
+static const bool gSettingsAtLoad = (readOptions("", ""), true);
 
 SessionFlags& session() {
     return gSession;
@@ -43,6 +47,7 @@ void resetSessionState() {
     gSession.sessionUpload = 0;
     gSession.active = false;
     std::memset(&gSettings, 0, sizeof gSettings);
+    readOptions("", "");
     gCaps = IpCapabilities{};
     gHost = HostLinks{};
 }
