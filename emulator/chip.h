@@ -1,0 +1,78 @@
+#pragma once
+// The chip behind the debug IP: a cpu51 core, code flash with its controller
+// and optional code RAM, internal and external RAM, the IP's comparators and
+// its trace unit. All access from the probe side goes through here.
+
+#include <cstdint>
+#include <string>
+
+#include "cpu51/core.h"
+#include "emulator/comparators.h"
+#include "emulator/flash_controller.h"
+#include "emulator/probe_config.h"
+#include "emulator/trace_unit.h"
+
+namespace emulator {
+
+class Chip : private cpu51::ExecutionObserver {
+  public:
+    explicit Chip(const ProbeConfig& config);
+    ~Chip() override;
+
+    // Loads an Intel HEX file into code memory (past the controller).
+    // false and a message on a bad file.
+    bool loadHex(const std::string& path, std::string& error);
+    void loadCode(uint32_t physical, const uint8_t* data, size_t n);
+
+    void reset();
+
+    // Debug-side memory access. Code addresses are as the host sends them
+    // (16 or 24 bits, the bank window follows BANK_SWITCH).
+    uint8_t readCode(uint32_t address) const;
+    void writeCode(uint32_t address, uint8_t value);
+    uint8_t readIdata(uint8_t address) const { return cpu_.iram(address); }
+    void writeIdata(uint8_t address, uint8_t value) { cpu_.setIram(address, value); }
+    uint8_t readSfr(uint8_t address) const { return cpu_.sfr(address); }
+    void writeSfr(uint8_t address, uint8_t value);
+    uint8_t readXdata(uint32_t address) const;
+    void writeXdata(uint32_t address, uint8_t value);
+
+    uint32_t pc() const { return cpu_.pc(); }
+    void setPc(uint32_t pc) { cpu_.setPc(pc); }
+    bool mode24() const { return cpu_.wide(); }
+
+    // Run control. step answers STATE_BREAKPOINT when the new PC sits on an
+    // enabled program comparator, else STATE_STOPPED.
+    bool running() const { return running_; }
+    bool stoppedOnBreakpoint() const { return breakpointStop_; }
+    void run();
+    void stop();
+    uint8_t step();
+    // Runs up to n instructions while running; stops on a comparator match.
+    void execute(uint64_t n);
+
+    ComparatorBank& comparators() { return comparators_; }
+    void loadComparators(const uint8_t* packet);
+    TraceUnit& trace() { return trace_; }
+    CodeMemory& codeMemory() { return code_; }
+    cpu51::Cpu& cpu() { return cpu_; }
+
+  private:
+    bool onInstruction(cpu51::Cpu& cpu, const cpu51::InstructionEvent& event) override;
+    bool banked() const { return code_.size() > 0x10000; }
+    void syncCpuByte(uint32_t physical);
+    void syncCpuView();
+    void armObserver();
+    bool dataComparatorHit(const cpu51::InstructionEvent& event);
+
+    const ProbeConfig& config_;
+    cpu51::Cpu cpu_;
+    CodeMemory code_;
+    ComparatorBank comparators_;
+    TraceUnit trace_;
+    bool running_ = false;
+    bool breakpointStop_ = false;
+    bool dataWatch_ = false;
+};
+
+}  // namespace emulator

@@ -1,0 +1,59 @@
+#pragma once
+// Code memory of the chip: flash behind its controller, plus optional code
+// RAM. The controller takes a command byte in SFR 0x9A and acts on every byte
+// that reaches code memory through the debug IP's write path:
+//   write command, PWE set: program the byte (bits can only be cleared);
+//   sector-erase command, PWE set: erase the sector holding the address;
+//   chip-erase command (PWE not needed): erase the whole array.
+// Without a command the flash ignores writes, as real flash does; code RAM
+// takes every write.
+
+#include <cstdint>
+#include <vector>
+
+#include "emulator/probe_config.h"
+
+namespace emulator {
+
+namespace flash_sfr {
+constexpr uint8_t AU = 0x86;   // bit 4: auto-increment of the code write path
+constexpr uint8_t PWE = 0x87;  // bit 4: program write enable
+constexpr uint8_t BANK_SWITCH = 0x94;
+constexpr uint8_t COMMAND = 0x9A;
+constexpr uint8_t PWE_BIT = 0x10;
+constexpr uint8_t AU_BIT = 0x10;
+constexpr uint8_t BANK_MASK = 0x3F;  // the two top bits are not the bank
+}  // namespace flash_sfr
+
+// With more than 64 KB of flash, code addresses 0x8000-0xFFFF are a window
+// onto one 32 KB piece; piece 0 is the common area below it.
+constexpr uint32_t BANK_WINDOW_BASE = 0x8000;
+constexpr uint32_t BANK_PIECE_SIZE = 0x8000;
+
+class CodeMemory {
+  public:
+    explicit CodeMemory(const ProbeConfig& config);
+
+    // physical: an index into the chip's code space (banking already applied).
+    uint8_t read(uint32_t physical) const;
+    // A byte arriving over the debug IP's write path.
+    void write(uint32_t physical, uint8_t value, uint8_t command, bool pwe);
+    // Preloading (program file) bypasses the controller.
+    void load(uint32_t physical, uint8_t value);
+    void eraseAll();
+
+    uint32_t size() const { return static_cast<uint32_t>(flash_.size()); }
+    // Maps a 16-bit or 24-bit code address as the CPU and the debug IP see
+    // it to a physical index: with more than 64 KB of flash, 0x8000-0xFFFF
+    // is the window onto the bank chosen by BANK_SWITCH (bank n: piece n + 1).
+    uint32_t physical(uint32_t address, uint8_t bankSwitch) const;
+
+  private:
+    bool inRam(uint32_t physical) const;
+
+    const ProbeConfig& config_;
+    std::vector<uint8_t> flash_;
+    std::vector<uint8_t> ram_;
+};
+
+}  // namespace emulator

@@ -1,0 +1,103 @@
+#include "emulator/trace_unit.h"
+
+#include <algorithm>
+#include <array>
+
+namespace emulator {
+
+namespace {
+
+// Size codes the host sends, and the buffer size each selects.
+struct SizeCode {
+    uint8_t code;
+    uint32_t bytes;
+};
+constexpr std::array<SizeCode, 7> kSizeCodes = {{{0xFF, 128},
+                                                 {0xFE, 256},
+                                                 {0xFC, 512},
+                                                 {0xF8, 1024},
+                                                 {0xF0, 2048},
+                                                 {0xE0, 4096},
+                                                 {0xC0, 8192}}};
+
+constexpr uint32_t kMode24Flag = 0x800000;
+
+}  // namespace
+
+void TraceUnit::start(bool mode24, uint8_t sizeCode) {
+    uint32_t size = ipBufferSize_;
+    for (const SizeCode& s : kSizeCodes) {
+        if (s.code == sizeCode) size = std::min(s.bytes, ipBufferSize_);
+    }
+    entryMode24_ = mode24;
+    const uint32_t entryBytes = mode24 ? 3 : 2;
+    capacity_ = size / entryBytes * entryBytes;
+    entries_.clear();
+    head_ = 0;
+    wrapped_ = false;
+    armed_ = capacity_ != 0;
+    firstPending_ = true;
+    readStream_.clear();
+    readPos_ = 0;
+}
+
+void TraceUnit::record(uint32_t pc, bool mode24) {
+    const uint32_t entry = (pc & 0x7FFFFF) | (mode24 ? kMode24Flag : 0);
+    const size_t maxEntries = capacity_ / (entryMode24_ ? 3 : 2);
+    if (entries_.size() < maxEntries) {
+        entries_.push_back(entry);
+        return;
+    }
+    entries_[head_] = entry;
+    head_ = (head_ + 1) % maxEntries;
+    wrapped_ = true;
+}
+
+void TraceUnit::beforeInstruction(uint32_t pc, bool mode24) {
+    if (!armed_ || !firstPending_) return;
+    firstPending_ = false;
+    record(pc, mode24);
+}
+
+void TraceUnit::flowReached(uint32_t pc, bool mode24) {
+    if (armed_) record(pc, mode24);
+}
+
+uint8_t TraceUnit::statusFlags() const {
+    uint8_t flags = 0;
+    if (!entries_.empty()) flags |= trace_flag::HAS_DATA;
+    if (wrapped_) flags |= trace_flag::WRAPPED;
+    return flags;
+}
+
+uint16_t TraceUnit::count() const {
+    return static_cast<uint16_t>(entries_.size() * (entryMode24_ ? 3 : 2));
+}
+
+std::vector<uint8_t> TraceUnit::stream() const {
+    std::vector<uint8_t> out;
+    out.reserve(1 + count());
+    out.push_back(statusFlags());
+    // Newest first: walk the ring backwards from the slot before head_.
+    const size_t n = entries_.size();
+    for (size_t k = 0; k < n; ++k) {
+        const uint32_t e = entries_[(head_ + n - 1 - k) % n];
+        if (entryMode24_) out.push_back(static_cast<uint8_t>(e >> 16));
+        out.push_back(static_cast<uint8_t>(e >> 8));
+        out.push_back(static_cast<uint8_t>(e));
+    }
+    return out;
+}
+
+void TraceUnit::read(uint8_t* out, size_t n, bool first) {
+    if (first || readStream_.empty()) {
+        readStream_ = stream();
+        readPos_ = 0;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = readPos_ < readStream_.size() ? readStream_[readPos_] : 0xFF;
+        ++readPos_;
+    }
+}
+
+}  // namespace emulator
