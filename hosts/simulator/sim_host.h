@@ -1,0 +1,173 @@
+#pragma once
+// tlvsim's simulator host: runs the cpu51 core and offers a peripheral
+// library the host functions of interfaces/agsi.h. One host per process, as
+// the host functions carry no context.
+//
+// The library reaches the functions by name through the AgsiHostModule in
+// the init record: its lookup walks a table of the host's functions (no
+// dynamic symbol lookup is involved).
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cpu51/core.h"
+#include "interfaces/agsi.h"
+
+namespace tlvsim {
+
+struct Watch {
+    AGSICALLBACK callback = nullptr;
+    bool running = false;  // a watch never re-enters itself
+};
+
+struct SfrName {
+    std::string name;
+    uint8_t address = 0;
+    int kind = AGSI_SFR_BYTE;
+    int bit = 0;
+};
+
+struct VtrCell {
+    std::string name;
+    int kind = AGSI_VTR_CHAR;
+    uint32_t value = 0;  // stored in full; the kind sets the display width
+    std::vector<Watch> watches;
+};
+
+struct HostTimer {
+    AGSICALLBACK callback = nullptr;
+    bool armed = false;
+    uint64_t due = 0;  // in host clock periods
+};
+
+enum class StopCause { Limit, Breakpoint, ProgramEnd, Interrupted, Reset };
+
+struct RunOutcome {
+    uint64_t executed = 0;
+    StopCause cause = StopCause::Limit;
+};
+
+// What the host counts: 12 clock periods per classic machine cycle. Timer
+// periods given by the library are clock periods of this count, and the
+// clock factor is 1 (timer periods are oscillator periods).
+inline constexpr uint64_t kPeriodsPerCycle = 12;
+inline constexpr double kClockFactor = 1.0;
+inline constexpr uint32_t kDefaultOscillator = 12000000;
+
+class SimHost {
+  public:
+    SimHost();
+
+    // ---- the library
+    // Check (code 0), initialise (code 1) with the option string, then the
+    // first reset. Returns false and says why in error.
+    bool attach(AgsiEntryFn* entry, const std::string& options, std::string& error);
+    AgsiEntryFn* entry() const { return entry_; }
+    // Forgets the library and everything it defined (tests).
+    void detach();
+    // Hides one host function from the library's lookup (tests).
+    void hideFunction(const std::string& name) { hidden_ = name; }
+    const AgsiHostModule* module() const { return &module_; }
+    AgsiProc lookup(const char* name) const;
+
+    // ---- machine
+    cpu51::Cpu& cpu() { return cpu_; }
+    uint32_t oscillator = kDefaultOscillator;
+    uint64_t hostPeriods() const { return periods_; }
+    // Core reset, then the library's chip reset (code 3). Returns its result.
+    uint32_t reset();
+    // Runs until a breakpoint, `until`, the program's end (an endless loop
+    // with interrupts off), an interrupt request or maxInstructions (0: none).
+    RunOutcome run(uint64_t maxInstructions, std::optional<uint32_t> until);
+    // Executes n instructions; each one goes to trace if set.
+    RunOutcome step(uint64_t n, const std::function<void(uint32_t address)>& trace = {});
+    // Ends a run from another context (SIGINT).
+    void interrupt() { interruptRequested_ = true; }
+    std::vector<uint32_t> breakpoints;
+
+    // ---- what the library defined
+    const std::vector<SfrName>& sfrNames() const { return sfrNames_; }
+    const SfrName* findSfr(const std::string& name) const;  // bytes before bits
+    std::vector<VtrCell>& vtrs() { return vtrs_; }
+    VtrCell* findVtr(const std::string& name);
+    const std::vector<const AgsiInterrupt*>& interrupts() const { return interrupts_; }
+    const std::vector<const AgsiMenu*>& menu() const { return menu_; }
+    const std::vector<std::string>& definitionLog() const { return definitionLog_; }
+    size_t sfrWatchCount(uint8_t address, int access) const;
+    size_t vtrWatchCount(AGSIVTR vtr) const;
+    const std::vector<HostTimer>& timers() const { return timers_; }
+    AGSIEXECCALLBACK execHook() const { return execHook_; }
+
+    // ---- host functions (the AGSI table points here)
+    int defineSfr(const char* name, AGSIADDR sfr, int kind, int bit);
+    AGSIVTR defineVtr(const char* name, int kind, uint32_t initial);
+    int declareInterrupt(const AgsiInterrupt* irq);
+    int watchSfr(AGSIADDR sfr, AGSICALLBACK callback, int access);
+    int watchVtr(AGSIVTR vtr, AGSICALLBACK callback);
+    AGSITIMER createTimer(AGSICALLBACK callback);
+    int setTimer(AGSITIMER timer, int64_t periods);
+    int defineMenuItem(const AgsiMenu* menu);
+    int readSfr(AGSIADDR sfr, uint32_t* value, uint32_t* previous, uint32_t mask);
+    int writeSfr(AGSIADDR sfr, uint32_t value, uint32_t mask);
+    int readVtr(AGSIVTR vtr, uint32_t* value);
+    int writeVtr(AGSIVTR vtr, uint32_t value);
+    void setSfrReadValue(uint32_t value);
+    int readMemory(AGSIADDR address, uint32_t count, uint8_t* buffer);
+    int writeMemory(AGSIADDR address, uint32_t count, const uint8_t* buffer);
+    int isInInterrupt() { return cpu_.interruptLevel(); }
+    void updateWindows() { windowsDirty_ = true; }
+    void handleFocus(AGSIWINDOW window) { focus_ = window; }
+    int executeCommand(const char* command);
+    int registerExecCallBack(AGSIEXECCALLBACK hook);
+
+    // ---- windows
+    // Calls the refresh function of every open dialog.
+    void refreshDialogs();
+    // True once since the library last asked for a redraw.
+    bool takeWindowsDirty();
+    // Each value written to the VTR named S0OUT.
+    std::function<void(uint32_t)> serialOut;
+
+  private:
+    void fireSfrWatches(std::vector<Watch>& watches);
+    void fireVtrWatches(VtrCell& cell);
+    void storeSfr(uint8_t address, uint8_t value);
+    void afterInstruction(const cpu51::InstructionEvent& event);
+    void fireTimers();
+    void rescheduleTimers();
+    RunOutcome runChunks(uint64_t maxInstructions, bool untilEnd);
+    void installCoreHooks(uint8_t address);
+
+    class Observer;
+    cpu51::Cpu cpu_;
+    AgsiHostModule module_;
+    AgsiEntryFn* entry_ = nullptr;
+    std::string hidden_;
+    std::vector<SfrName> sfrNames_;
+    std::vector<std::string> definitionLog_;
+    std::vector<VtrCell> vtrs_;
+    size_t serialVtr_ = SIZE_MAX;
+    std::vector<Watch> readWatches_[128];
+    std::vector<Watch> writeWatches_[128];
+    uint8_t previous_[128] = {};
+    uint8_t shadow_[128] = {};
+    std::optional<uint8_t> readValue_;
+    std::vector<HostTimer> timers_;
+    uint64_t nextDue_ = UINT64_MAX;
+    uint64_t periods_ = 0;
+    std::vector<const AgsiInterrupt*> interrupts_;
+    std::vector<const AgsiMenu*> menu_;
+    AGSIEXECCALLBACK execHook_ = nullptr;
+    AGSIWINDOW focus_ = nullptr;
+    bool windowsDirty_ = false;
+    bool resetRequested_ = false;
+    volatile bool interruptRequested_ = false;
+};
+
+// The process's host; the AGSI functions act on it.
+SimHost& simHost();
+
+}  // namespace tlvsim
