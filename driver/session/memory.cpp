@@ -283,8 +283,26 @@ uint32_t pieceLength(uint32_t address, uint32_t left, uint32_t maxPiece) {
     return n;
 }
 
+bool isCodeTag(uint8_t tag) {
+    return tag != kTagExternal && tag != kTagPagedExternal && tag != kTagData &&
+           tag != kTagIndirect;
+}
+
+// A long code request is buffered whole before it is served in pieces, so
+// that it costs one stream per page rather than one per buffering minimum.
+void prefetchCode(uint32_t address, uint32_t count) {
+    if (!isCodeTag(tagOf(address)) || bankOf(address) >= kFirstUnreadableBank) return;
+    if (state().refreshMode || !session().codeLoaded || !settings().cacheCode) return;
+    const uint32_t a = address & 0xFFFFFF;
+    const auto limit = static_cast<uint32_t>(settings().codeLimit);
+    if (limit && a > limit) return;
+    if (limit) count = std::min(count, limit + 1 - a);
+    if (count > kReadPiece) bufferCode(a, count, false);
+}
+
 uint32_t memRead(uint8_t* buffer, AgdiAddress* record, uint32_t count) {
     const uint32_t address = record->address;
+    prefetchCode(address, count);
     for (uint32_t done = 0; done < count;) {
         const uint32_t at = stepAddress(address, done);
         const uint32_t n = pieceLength(at, count - done, kReadPiece);

@@ -186,6 +186,15 @@ TEST_F(MemoryTest, codeBufferingReadsLargeBlocksOnce) {
     EXPECT_FALSE(codeImageHolds(0x10000)) << "never past the page end";
 }
 
+TEST_F(MemoryTest, longCodeRequestsAreBufferedWithOneStreamPerPage) {
+    fillTargetCode();
+    session().codeLoaded = true;
+    std::vector<uint8_t> out(0x18000);
+    ASSERT_EQ(read(kCode | 0x8000, out.data(), 0x18000), AG_OK);
+    EXPECT_EQ(probe->commands(cmd::kStartReadStream).size(), 2u);
+    EXPECT_EQ(0, std::memcmp(out.data(), probe->code.data() + 0x8000, out.size()));
+}
+
 TEST_F(MemoryTest, excludedRangeIsReadFromTheTargetEveryTime) {
     fillTargetCode();
     session().codeLoaded = true;
