@@ -339,8 +339,9 @@ std::string applyAction(Dialog& dialog, const std::string& rawLine) {
     if (rest.rfind("select", 0) == 0) {
         std::string arg = trim(rest.substr(6));
         int index = 0;
-        if (!parseInt(arg, index)) {
-            // Also accept the entry's text.
+        if (!arg.empty() && arg[0] == '#') {
+            if (!parseInt(arg.substr(1), index)) return "expected an entry number after #";
+        } else {
             auto entries = dialog.entries(id);
             auto it = std::find(entries.begin(), entries.end(), arg);
             if (it == entries.end()) return "no entry \"" + arg + "\"";

@@ -211,7 +211,8 @@ void setFrontend(Frontend* frontend);  // nullptr restores the default
 const std::vector<Dialog*>& openDialogs();
 
 // One line of the user-action language the terminal and scripts share:
-//   "<id> click" | "<id> = <text>" | "<id> select <n>" | "<id> focus" |
+//   "<id> click" | "<id> = <text>" | "<id> select <entry text>" |
+//   "<id> select #<n>" | "<id> focus" |
 //   "ok" | "cancel" | "close"
 // Returns an empty string on success, else why the line was refused.
 std::string applyAction(Dialog& dialog, const std::string& line);

@@ -9,7 +9,8 @@ const char* const kDialogActionHelp =
     "Dialog actions (one per line):\n"
     "  <id> click          click a button, check box or radio button\n"
     "  <id> = <text>       type text into an edit field (taken when it loses the focus)\n"
-    "  <id> select <n|text> choose entry n (from 0) or the entry with that text in a list\n"
+    "  <id> select <text>  choose the list entry with that text\n"
+    "  <id> select #<n>    choose list entry n (from 0)\n"
     "  <id> focus          move the focus to a control\n"
     "  ok | cancel | close press Enter, press Escape, or close the window\n"
     "  show | help         print the dialog again, or this text\n";
