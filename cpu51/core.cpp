@@ -124,10 +124,6 @@ void Cpu::afterSfrStore(uint8_t address) {
         case sfr::ACC:
             psw = static_cast<uint8_t>((psw & ~kPswP) | parity(sfr_[sfr::ACC - 0x80]));
             break;
-        case sfr::IE:
-        case sfr::IP:
-            holdOff_ = true;
-            break;
         case sfr::ACON: {
             bool wide = (sfr_[sfr::ACON - 0x80] & kAconContiguous) != 0;
             if (wide != wide_) {
@@ -158,7 +154,11 @@ void Cpu::writeSfr(uint8_t address, uint8_t value) {
     sfr_[i] = value;
     uint8_t flags = hooked_[i];
     if (flags) {
-        if (flags & kCoreEffect) afterSfrStore(address | 0x80);
+        if (flags & kCoreEffect) {
+            afterSfrStore(address | 0x80);
+            // An instruction that writes IE or IP lets one more run first.
+            if ((address | 0x80) == sfr::IE || (address | 0x80) == sfr::IP) holdOff_ = true;
+        }
         if (flags & kWriteHooked) writeHooks_[i](*this, address | 0x80, value);
     }
 }
@@ -218,6 +218,17 @@ void Cpu::requestStop() {
 
 void Cpu::setStopAddresses(std::vector<uint32_t> addresses) {
     stopAddresses_ = std::move(addresses);
+    leaveLoop_ = true;  // the run loop re-dispatches with the new checks
+}
+
+void Cpu::setStopOnEndlessLoop(bool on) {
+    stopOnEndlessLoop_ = on;
+    leaveLoop_ = true;
+}
+
+void Cpu::setObserver(ExecutionObserver* observer) {
+    observer_ = observer;
+    leaveLoop_ = true;
 }
 
 }  // namespace cpu51

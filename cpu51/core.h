@@ -154,8 +154,9 @@ class Cpu {
     // Ends the current run after the instruction in progress (for hooks).
     void requestStop();
     void setStopAddresses(std::vector<uint32_t> addresses);
-    void setStopOnEndlessLoop(bool on) { stopOnEndlessLoop_ = on; }
-    void setObserver(ExecutionObserver* observer) { observer_ = observer; }
+    // These three take effect at once, also from inside a run.
+    void setStopOnEndlessLoop(bool on);
+    void setObserver(ExecutionObserver* observer);
 
     // --- hooks
     void setSfrReadHook(uint8_t address, SfrReadHook hook);

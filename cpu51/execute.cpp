@@ -254,6 +254,15 @@ inline void Cpu::execute() {
     };
 
     const uint32_t start = pc_;
+    // A jump to itself is the program's way of ending.
+    auto jumpTo = [this, start](uint32_t target) {
+        if constexpr (kChecked)
+            if (stopOnEndlessLoop_ && target == start) {
+                stopReason_ = StopReason::endlessLoop;
+                leaveLoop_ = true;
+            }
+        pc_ = target;
+    };
     const uint8_t op = fetch();
     ++instructions_;
     cycles_ += kCycles[op];
@@ -273,12 +282,7 @@ inline void Cpu::execute() {
         case 0xC1:
         case 0xE1: {  // AJMP
             uint32_t t = absTarget(op);
-            if constexpr (kChecked)
-                if (stopOnEndlessLoop_ && t == start) {
-                    stopReason_ = StopReason::endlessLoop;
-                    leaveLoop_ = true;
-                }
-            pc_ = t;
+            jumpTo(t);
             break;
         }
         case 0x11:
@@ -296,12 +300,7 @@ inline void Cpu::execute() {
         }
         case 0x02: {  // LJMP
             uint32_t t = longTarget() & M;
-            if constexpr (kChecked)
-                if (stopOnEndlessLoop_ && t == start) {
-                    stopReason_ = StopReason::endlessLoop;
-                    leaveLoop_ = true;
-                }
-            pc_ = t;
+            jumpTo(t);
             break;
         }
         case 0x12: {  // LCALL
@@ -312,12 +311,7 @@ inline void Cpu::execute() {
         }
         case 0x80: {  // SJMP
             uint8_t rel = fetch();
-            relJump(rel);
-            if constexpr (kChecked)
-                if (stopOnEndlessLoop_ && pc_ == start) {
-                    stopReason_ = StopReason::endlessLoop;
-                    leaveLoop_ = true;
-                }
+            jumpTo((pc_ + static_cast<int8_t>(rel)) & M);
             break;
         }
         case 0x73:  // JMP @A+DPTR

@@ -5,7 +5,7 @@
 namespace cpu51 {
 uint8_t instructionLength(uint8_t opcode, bool wide) {
     if (wide) {
-        if ((opcode & 0x1F) == 0x01) return 3;  // AJMP, ACALL
+        if ((opcode & 0x0F) == 0x01) return 3;  // AJMP, ACALL
         if (opcode == 0x02 || opcode == 0x12 || opcode == 0x90) return 4;
     }
     return kLength[opcode];
@@ -16,7 +16,7 @@ uint8_t opcodeCycles(uint8_t opcode) {
 }
 
 Flow flowClass(uint8_t opcode) {
-    if ((opcode & 0x1F) == 0x01) return (opcode & 0x10) ? Flow::call : Flow::jump;
+    if ((opcode & 0x0F) == 0x01) return (opcode & 0x10) ? Flow::call : Flow::jump;
     switch (opcode) {
         case 0x02:
         case 0x80:
