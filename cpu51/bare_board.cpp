@@ -6,7 +6,7 @@ namespace {
 constexpr uint8_t kTmod = 0x89;
 constexpr uint8_t kTl0 = 0x8A, kTl1 = 0x8B, kTh0 = 0x8C, kTh1 = 0x8D;
 constexpr uint8_t kTf1 = 0x80, kTr1 = 0x40, kTf0 = 0x20, kTr0 = 0x10;
-constexpr uint8_t kSconTi = 0x02, kSconRi = 0x01;
+constexpr uint8_t kSconRen = 0x10, kSconTi = 0x02, kSconRi = 0x01;
 constexpr uint8_t kTmodCounter = 0x04;  // counts an input pin: not modelled here
 
 // The classic 8051 records: timer 0, timer 1 and the serial port (two flags,
@@ -49,10 +49,13 @@ BareBoard::BareBoard(Cpu& cpu, Output output) : cpu_(cpu), output_(std::move(out
         output_(value);
         c.setSfr(sfr::SCON, c.sfr(sfr::SCON) | kSconTi);
     });
-    cpu_.setSfrReadHook(sfr::SBUF, [this](Cpu&, uint8_t, uint8_t) { return received_; });
-    cpu_.setSfrWriteHook(sfr::SCON, [this](Cpu&, uint8_t, uint8_t value) {
-        if (!(value & kSconRi) && nextInput_ < input_.size()) deliverNext();
+    cpu_.setSfrReadHook(sfr::SBUF, [this](Cpu&, uint8_t, uint8_t) {
+        uint8_t value = received_;
+        consumed_ = true;
+        deliverIfReady();
+        return value;
     });
+    cpu_.setSfrWriteHook(sfr::SCON, [this](Cpu&, uint8_t, uint8_t) { deliverIfReady(); });
     for (const InterruptSource& s : kSources) cpu_.addInterruptSource(s);
 }
 
@@ -66,12 +69,18 @@ BareBoard::~BareBoard() {
 void BareBoard::setInput(std::string bytes) {
     input_ = std::move(bytes);
     nextInput_ = 0;
-    if (!input_.empty()) deliverNext();
+    consumed_ = true;
+    deliverIfReady();
 }
 
-void BareBoard::deliverNext() {
+// The next byte arrives once the receiver is on, the last byte has been read
+// and RI is clear, whichever order the program does the last two in.
+void BareBoard::deliverIfReady() {
+    uint8_t scon = cpu_.sfr(sfr::SCON);
+    if (!consumed_ || (scon & kSconRi) || !(scon & kSconRen) || nextInput_ >= input_.size()) return;
     received_ = static_cast<uint8_t>(input_[nextInput_++]);
-    cpu_.setSfr(sfr::SCON, cpu_.sfr(sfr::SCON) | kSconRi);
+    consumed_ = false;
+    cpu_.setSfr(sfr::SCON, scon | kSconRi);
 }
 
 void BareBoard::enableTimers() {

@@ -20,15 +20,15 @@ class BareBoard : private ExecutionObserver {
     BareBoard(const BareBoard&) = delete;
     BareBoard& operator=(const BareBoard&) = delete;
 
-    // Bytes the serial port receives: the first at once, each further one
-    // when the program clears RI.
+    // Bytes the serial port receives, one at a time once the receiver is on
+    // (REN), the previous byte has been read and RI is clear.
     void setInput(std::string bytes);
     // Timers 0 and 1 count machine cycles; installs an instruction observer.
     void enableTimers();
 
   private:
     bool onInstruction(Cpu& cpu, const InstructionEvent& event) override;
-    void deliverNext();
+    void deliverIfReady();
     void tickTimers(unsigned cycles);
 
     Cpu& cpu_;
@@ -36,6 +36,7 @@ class BareBoard : private ExecutionObserver {
     std::string input_;
     size_t nextInput_ = 0;
     uint8_t received_ = 0;
+    bool consumed_ = true;
 };
 
 }  // namespace cpu51
