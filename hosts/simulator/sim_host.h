@@ -100,6 +100,7 @@ class SimHost {
     size_t vtrWatchCount(AGSIVTR vtr) const;
     const std::vector<HostTimer>& timers() const { return timers_; }
     AGSIEXECCALLBACK execHook() const { return execHook_; }
+    AGSIWINDOW focus() const { return focus_; }
 
     // ---- host functions (the AGSI table points here)
     int defineSfr(const char* name, AGSIADDR sfr, int kind, int bit);

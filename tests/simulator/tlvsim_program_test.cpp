@@ -1,0 +1,70 @@
+// tlvsim as a user runs it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    std::string output;
+};
+
+std::string buildDir() {
+    const char* dir = std::getenv("TLV_BUILD_DIR");
+    return dir ? dir : ".";
+}
+
+Result runTlvsim(const std::string& arguments) {
+    std::string command = buildDir() + "/hosts/simulator/tlvsim " + arguments + " 2>&1 </dev/null";
+    Result result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+    int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+TEST(Tlvsim, helpListsOptionsAndCommands) {
+    Result r = runTlvsim("--help");
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* text : {"--script", "--oscillator", "--option", "LOAD", "MENU", "BS addr"})
+        EXPECT_NE(r.output.find(text), std::string::npos) << text;
+}
+
+TEST(Tlvsim, aFailingCommandGivesANonZeroExit) {
+    Result r = runTlvsim("-c \"TMOD; NOSUCH; PORT1\"");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("TMOD = 0x00"), std::string::npos);
+    EXPECT_NE(r.output.find("PORT1 = 0xFF"), std::string::npos);  // the rest still runs
+    EXPECT_NE(r.output.find("unknown command"), std::string::npos);
+    EXPECT_EQ(runTlvsim("--oscillator fast").exitCode, 2);
+    EXPECT_EQ(runTlvsim("--library /nonexistent/libx.so -c R").exitCode, 3);
+}
+
+TEST(Tlvsim, registersAndVtrsByName) {
+    Result r = runTlvsim("-c \"PORT1 = 0x0F; PORT1; S0IN; I2CMCR = 0x15; I2CMSR; TR0 = 1; TCON\"");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char* text : {"PORT1 = 0x0F", "S0IN = 0xFFFF", "I2CMSR = 0x15", "TCON = 0x10"})
+        EXPECT_NE(r.output.find(text), std::string::npos) << text;
+}
+
+TEST(Tlvsim, displayOnlyOptionDropsTheMainClock) {
+    Result full = runTlvsim("-c MENU");
+    Result shown = runTlvsim("--option \"-h -dTLV51\" -c MENU");
+    EXPECT_NE(full.output.find("&Main clock"), std::string::npos);
+    EXPECT_EQ(shown.output.find("&Main clock"), std::string::npos);
+    EXPECT_NE(shown.output.find("I2C&S"), std::string::npos);
+}
+
+TEST(Tlvsim, theLibrarysMessageBoxesReachTheConsole) {
+    Result r = runTlvsim("-c \"MENU Main clock; DLG Main Clock 3332 = zz\"");
+    EXPECT_NE(r.output.find("Invalid number"), std::string::npos) << r.output;
+}
+
+}  // namespace
