@@ -256,11 +256,10 @@ inline void Cpu::execute() {
     const uint32_t start = pc_;
     // A jump to itself is the program's way of ending.
     auto jumpTo = [this, start](uint32_t target) {
-        if constexpr (kChecked)
-            if (stopOnEndlessLoop_ && target == start) {
-                stopReason_ = StopReason::endlessLoop;
-                leaveLoop_ = true;
-            }
+        if (target == start && stopOnEndlessLoop_) {
+            stopReason_ = StopReason::endlessLoop;
+            leaveLoop_ = true;
+        }
         pc_ = target;
     };
     const uint8_t op = fetch();
@@ -959,7 +958,7 @@ bool Cpu::atStopAddress() const {
 
 uint64_t Cpu::dispatch(uint64_t budget) {
     leaveLoop_ = false;
-    bool checked = observer_ != nullptr || !stopAddresses_.empty() || stopOnEndlessLoop_;
+    bool checked = observer_ != nullptr || !stopAddresses_.empty();
     uint64_t n;
     if (wide_)
         n = checked ? runLoop<true, true>(budget) : runLoop<true, false>(budget);
