@@ -1,0 +1,121 @@
+#pragma once
+// tlvdbg plays the IDE for libtelvora.so: it loads the library, hands over
+// the project record, window and callback, shows the output window and the
+// progress bar, and runs console commands against the driver's exports.
+//
+// Commands live in a table that any source file of this program can add to
+// with a static CommandRegistration, so new commands come in new files:
+//   static const tlvdbg::CommandRegistration reg{
+//       {"D", "D <space>:<address>[,<end>]  display memory", displayMemory}};
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "interfaces/agdi.h"
+
+namespace tlvdbg {
+
+// The driver's exports, looked up by name.
+struct DriverExports {
+    AG_Init_t AG_Init = nullptr;
+    AG_GoStep_t AG_GoStep = nullptr;
+    AG_MemAcc_t AG_MemAcc = nullptr;
+    AG_MemAtt_t AG_MemAtt = nullptr;
+    AG_RegAcc_t AG_RegAcc = nullptr;
+    AG_AllReg_t AG_AllReg = nullptr;
+    AG_BpInfo_t AG_BpInfo = nullptr;
+    AG_BreakFunc_t AG_BreakFunc = nullptr;
+    AG_Serial_t AG_Serial = nullptr;
+    AG_HistFunc_t AG_HistFunc = nullptr;
+    DllUv3Cap_t DllUv3Cap = nullptr;
+    EnumUv351_t EnumUv351 = nullptr;
+};
+
+class Debugger;
+
+// A command's handler gets the text after the name; false means it failed
+// (a script then ends with a non-zero exit code).
+using CommandHandler = bool (*)(Debugger& dbg, const std::string& args);
+
+struct Command {
+    const char* name;  // matched without regard to case
+    const char* help;  // one line: usage and what it does
+    CommandHandler handler;
+};
+
+std::vector<Command>& commandTable();
+
+struct CommandRegistration {
+    explicit CommandRegistration(const Command& command) { commandTable().push_back(command); }
+};
+
+class Debugger {
+  public:
+    explicit Debugger(std::ostream& out);
+    ~Debugger();
+    Debugger(const Debugger&) = delete;
+    Debugger& operator=(const Debugger&) = delete;
+
+    // dlopen and look up all twelve exports; false with a message in error.
+    bool load(const std::string& libraryPath, std::string* error);
+    const DriverExports& driver() const { return exports_; }
+
+    // Project record fields the host fills before handing it over.
+    void setOptions(const std::string& text);
+    void setDeviceName(const std::string& name);
+    void setTargetArgs(const std::string& text);
+    void setProjectFolder(const std::string& folder);
+    AgdiProject& project() { return project_; }
+
+    // EnumUv351 and the AG_Init hand-over codes, as the IDE does it.
+    void handOver();
+    // AG_Init start; true on success.
+    bool startSession();
+    // AG_Init end, when a session runs.
+    void endSession();
+    bool sessionRunning() const { return running_; }
+
+    // Runs one command line ("name args"); unknown names fail.
+    bool execute(const std::string& line);
+    // After a command: a stop request posted by the driver ends the session.
+    bool serviceStopRequest();
+
+    std::ostream& out() { return out_; }
+    bool quitRequested = false;
+    uint32_t pc() const { return pc_; }
+    AgdiRegView* registerView() const { return registerView_; }
+    AgdiBreakpoint** breakpointHead() { return &breakpoints_; }
+    std::vector<AgdiSegment>& segments() { return segments_; }
+
+    // Host side of the driver's calls.
+    void output(const char* text);
+    void serial(const uint32_t* fields);
+    void postStopRequest() { stopRequestPosted_ = true; }
+    void* callback(uint32_t code, void* arg);
+
+  private:
+    void progress(const AgdiProgress& record);
+
+    std::ostream& out_;
+    void* library_ = nullptr;
+    DriverExports exports_;
+    AgdiProject project_{};
+    std::string projectFolder_ = "./";
+    AgdiWindow window_{};
+    uint32_t pc_ = 0;
+    AgdiBreakpoint* breakpoints_ = nullptr;
+    AgdiRegView* registerView_ = nullptr;
+    std::vector<AgdiSegment> segments_;
+    std::vector<std::string> hostCommands_;
+    std::string progressLabel_;
+    bool running_ = false;
+    bool stopRequestPosted_ = false;
+};
+
+// Splits "a; b ;c" into trimmed commands (empty ones dropped).
+std::vector<std::string> splitCommands(const std::string& text);
+
+}  // namespace tlvdbg

@@ -1,0 +1,242 @@
+// tlvdbg: a console debugger that loads libtelvora.so the way the IDE does.
+
+#include <readline/history.h>
+#include <readline/readline.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emulator/probe.h"
+#include "hosts/debugger/debugger.h"
+#include "platform/time/clock.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/terminal.h"
+#include "platform/usb/device.h"
+
+namespace {
+
+enum ExitCode { EXIT_OK = 0, EXIT_COMMAND_FAILED = 1, EXIT_USAGE = 2, EXIT_NO_SESSION = 3 };
+
+constexpr char USAGE[] =
+    "Usage: tlvdbg [options]\n"
+    "Loads the TELVORA debug driver, starts a debug session on a TARN2 probe and takes\n"
+    "debugger commands.\n"
+    "\n"
+    "  --library PATH       driver library (default: libtelvora.so next to tlvdbg)\n"
+    "  --options \"TEXT\"     the project's driver option string, e.g. \"-H1 -R12\"\n"
+    "  --device NAME        device name of the project (default TLV8051)\n"
+    "  --target-args TEXT   target words such as \"-one_pc\"\n"
+    "  --project DIR        project folder (default .)\n"
+    "  --probe              use the probe served in the socket folder ($TLV_USB_DIR)\n"
+    "                       instead of the embedded emulated probe\n"
+    "  --emu-interface I    embedded probe's interface: ybus (default), jtag or wbus\n"
+    "  --emu-firmware V     embedded probe's firmware version (default 4.02)\n"
+    "  --emu-hex FILE       program preloaded into the embedded probe's code memory\n"
+    "  --emu-lose-link N    embedded probe stops answering after N packets\n"
+    "  --virtual-clock      run all waits on a virtual clock (instant time-outs)\n"
+    "  --no-start           do not start a session at launch (use START)\n"
+    "  -c \"CMD; CMD\"        run these commands and leave\n"
+    "  --script FILE        run the commands in FILE (one a line, # comments) and leave\n"
+    "  --batch              answer message boxes with their first button, no prompts\n"
+    "  --help               this text\n"
+    "\n"
+    "Exit codes: 0 done, 1 a command failed, 2 bad usage or library, 3 no session.\n"
+    "Type HELP at the prompt for the commands. In a dialog:\n";
+
+struct Arguments {
+    std::string library;
+    std::string options;
+    std::string device = "TLV8051";
+    std::string targetArgs;
+    std::string project = ".";
+    bool socketProbe = false;
+    emulator::ProbeConfig emu;
+    bool virtualClock = false;
+    bool start = true;
+    bool batch = false;
+    std::vector<std::string> commands;
+    bool haveCommands = false;
+};
+
+std::string programFolder() {
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    path[n] = '\0';
+    std::string s(path);
+    size_t slash = s.rfind('/');
+    return slash == std::string::npos ? "." : s.substr(0, slash);
+}
+
+bool readScript(const std::string& file, std::vector<std::string>& commands) {
+    std::ifstream in(file);
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == '#') continue;
+        commands.push_back(line.substr(first));
+    }
+    return true;
+}
+
+// 0 on success, else the exit code for the failure (message already printed).
+int parse(int argc, char** argv, Arguments& a) {
+    auto value = [&](int& i) -> const char* {
+        if (i + 1 >= argc) {
+            std::cerr << "tlvdbg: " << argv[i] << " needs a value\n";
+            return nullptr;
+        }
+        return argv[++i];
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const char* v = nullptr;
+        if (arg == "--help" || arg == "-h") {
+            std::cout << USAGE << platform::ui::kDialogActionHelp;
+            std::exit(EXIT_OK);
+        } else if (arg == "--probe") {
+            a.socketProbe = true;
+        } else if (arg == "--virtual-clock") {
+            a.virtualClock = true;
+        } else if (arg == "--no-start") {
+            a.start = false;
+        } else if (arg == "--batch") {
+            a.batch = true;
+        } else if (arg == "--library" || arg == "--options" || arg == "--device" ||
+                   arg == "--target-args" || arg == "--project" || arg == "-c" ||
+                   arg == "--script" || arg == "--emu-interface" || arg == "--emu-firmware" ||
+                   arg == "--emu-hex" || arg == "--emu-lose-link") {
+            if ((v = value(i)) == nullptr) return EXIT_USAGE;
+            if (arg == "--library") a.library = v;
+            if (arg == "--options") a.options = v;
+            if (arg == "--device") a.device = v;
+            if (arg == "--target-args") a.targetArgs = v;
+            if (arg == "--project") a.project = v;
+            if (arg == "--emu-firmware") a.emu.firmwareVersion = v;
+            if (arg == "--emu-hex") a.emu.hexFile = v;
+            if (arg == "-c") {
+                for (const std::string& c : tlvdbg::splitCommands(v)) a.commands.push_back(c);
+                a.haveCommands = true;
+            }
+            if (arg == "--script") {
+                if (!readScript(v, a.commands)) {
+                    std::cerr << "tlvdbg: cannot read script " << v << "\n";
+                    return EXIT_USAGE;
+                }
+                a.haveCommands = true;
+            }
+            if (arg == "--emu-interface") {
+                const std::string kind = v;
+                if (kind == "ybus") {
+                    a.emu.interface = emulator::InterfaceKind::YBUS;
+                } else if (kind == "jtag") {
+                    a.emu.interface = emulator::InterfaceKind::JTAG;
+                } else if (kind == "wbus") {
+                    a.emu.interface = emulator::InterfaceKind::WBUS;
+                } else {
+                    std::cerr << "tlvdbg: --emu-interface takes ybus, jtag or wbus\n";
+                    return EXIT_USAGE;
+                }
+            }
+            if (arg == "--emu-lose-link") {
+                char* end = nullptr;
+                const long n = std::strtol(v, &end, 10);
+                if (*end != '\0' || n < 0) {
+                    std::cerr << "tlvdbg: --emu-lose-link takes a packet count\n";
+                    return EXIT_USAGE;
+                }
+                a.emu.faults.loseLinkAfter = static_cast<int32_t>(n);
+            }
+        } else {
+            std::cerr << "tlvdbg: unknown argument " << arg << " (see --help)\n";
+            return EXIT_USAGE;
+        }
+    }
+    if (a.haveCommands) a.batch = true;
+    if (a.library.empty()) a.library = programFolder() + "/libtelvora.so";
+    return EXIT_OK;
+}
+
+int interactive(tlvdbg::Debugger& dbg) {
+    while (!dbg.quitRequested) {
+        char* line = readline("tlvdbg> ");
+        if (line == nullptr) break;
+        if (*line != '\0') add_history(line);
+        dbg.execute(line);
+        std::free(line);
+    }
+    return EXIT_OK;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments args;
+    if (int rc = parse(argc, argv, args); rc != EXIT_OK) return rc;
+
+    std::unique_ptr<platform::VirtualClock> virtualClock;
+    if (args.virtualClock) {
+        virtualClock = std::make_unique<platform::VirtualClock>();
+        platform::setDefaultClock(virtualClock.get());
+    }
+
+    std::shared_ptr<emulator::EmulatedProbe> embedded;
+    if (!args.socketProbe) {
+        platform::usb::DeviceRegistry::instance().setSocketDevicesListed(false);
+        std::string error;
+        embedded = emulator::EmulatedProbe::create(args.emu, platform::defaultClock(), &error);
+        if (!embedded) {
+            std::cerr << "tlvdbg: embedded probe: " << error << "\n";
+            return EXIT_USAGE;
+        }
+        embedded->plug();
+    }
+
+    platform::ui::ConsoleResponder responder(std::cin, std::cout, args.batch);
+    platform::ui::setResponder(&responder);
+    platform::ui::TerminalFrontend terminal(std::cin, std::cout);
+    if (!args.batch) platform::ui::setFrontend(&terminal);
+
+    int rc = EXIT_OK;
+    {
+        tlvdbg::Debugger dbg(std::cout);
+        std::string error;
+        if (!dbg.load(args.library, &error)) {
+            std::cerr << "tlvdbg: cannot load " << args.library << ": " << error << "\n";
+            return EXIT_USAGE;
+        }
+        dbg.setOptions(args.options);
+        dbg.setDeviceName(args.device);
+        dbg.setTargetArgs(args.targetArgs);
+        dbg.setProjectFolder(args.project);
+        if (args.start && !dbg.execute("START")) {
+            rc = EXIT_NO_SESSION;
+        } else if (args.haveCommands) {
+            for (const std::string& c : args.commands) {
+                std::cout << "> " << c << "\n";
+                if (!dbg.execute(c)) {
+                    rc = EXIT_COMMAND_FAILED;
+                    break;
+                }
+                if (dbg.quitRequested) break;
+            }
+        } else {
+            rc = interactive(dbg);
+        }
+        dbg.endSession();
+    }
+    platform::ui::setFrontend(nullptr);
+    platform::ui::setResponder(nullptr);
+    if (embedded) embedded->unplug();
+    platform::setDefaultClock(nullptr);
+    return rc;
+}

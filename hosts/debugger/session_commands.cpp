@@ -1,0 +1,108 @@
+// Console commands for the session itself: start, reset, end, feature
+// queries, the driver's menu, help and exit.
+
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+
+#include "hosts/debugger/debugger.h"
+
+namespace tlvdbg {
+namespace {
+
+bool needSession(Debugger& dbg) {
+    if (dbg.sessionRunning()) return true;
+    dbg.out() << "*** No debug session (use START).\n";
+    return false;
+}
+
+bool help(Debugger& dbg, const std::string&) {
+    for (const Command& c : commandTable()) dbg.out() << "  " << c.help << "\n";
+    return true;
+}
+
+bool start(Debugger& dbg, const std::string&) {
+    if (dbg.sessionRunning()) {
+        dbg.out() << "*** A debug session is already running.\n";
+        return false;
+    }
+    dbg.handOver();
+    if (dbg.startSession()) return true;
+    dbg.out() << "*** The debug session could not be started.\n";
+    return false;
+}
+
+bool end(Debugger& dbg, const std::string&) {
+    if (!needSession(dbg)) return false;
+    dbg.endSession();
+    return true;
+}
+
+bool reset(Debugger& dbg, const std::string&) {
+    if (!needSession(dbg)) return false;
+    dbg.driver().AG_Init(AG_INIT_RESET, nullptr);
+    return true;
+}
+
+bool features(Debugger& dbg, const std::string&) {
+    static const char* const NAMES[] = {"memory while running", "registers while running",
+                                        "hardware trace"};
+    for (uint16_t code = AG_INIT_FEATURE_FIRST; code <= AG_INIT_FEATURE_LAST; ++code) {
+        const int bit = code - AG_INIT_FEATURE_FIRST;
+        char line[80];
+        std::snprintf(line, sizeof line, "  0x%04X %-24s %u\n", code, bit < 3 ? NAMES[bit] : "-",
+                      dbg.driver().AG_Init(code, nullptr));
+        dbg.out() << line;
+    }
+    return true;
+}
+
+// MENU lists the driver's extension menu; MENU <n> picks entry n.
+bool menu(Debugger& dbg, const std::string& args) {
+    AgdiMenuEntry* table = nullptr;
+    dbg.driver().AG_Init(AG_INIT_MENU, &table);
+    if (table == nullptr) return false;
+    int count = 0;
+    while (table[count].kind == AG_MENU_ITEM) ++count;
+    if (args.empty()) {
+        for (int i = 0; i < count; ++i) dbg.out() << "  " << i + 1 << " " << table[i].label << "\n";
+        return true;
+    }
+    char* endText = nullptr;
+    const long pick = std::strtol(args.c_str(), &endText, 10);
+    if (*endText != '\0' || pick < 1 || pick > count) {
+        dbg.out() << "*** No menu entry " << args << ".\n";
+        return false;
+    }
+    table[pick - 1].handler(&table[pick - 1]);
+    return true;
+}
+
+bool options(Debugger& dbg, const std::string&) {
+    dbg.out() << dbg.project().options << "\n";
+    return true;
+}
+
+bool quit(Debugger& dbg, const std::string&) {
+    dbg.quitRequested = true;
+    return true;
+}
+
+const CommandRegistration REGISTRATIONS[] = {
+    CommandRegistration({"HELP", "HELP                 list the commands", help}),
+    CommandRegistration({"START", "START                start a debug session", start}),
+    CommandRegistration({"RESET", "RESET                reset the target", reset}),
+    CommandRegistration({"END", "END                  end the debug session", end}),
+    CommandRegistration(
+        {"FEATURES", "FEATURES             ask the driver's feature bits", features}),
+    CommandRegistration(
+        {"MENU", "MENU [n]             list the driver's menu, or pick entry n", menu}),
+    CommandRegistration(
+        {"OPTIONS", "OPTIONS              show the project's option string", options}),
+    CommandRegistration({"EXIT", "EXIT                 end the session and leave", quit}),
+    CommandRegistration({"QUIT", "QUIT                 the same as EXIT", quit}),
+};
+
+}  // namespace
+}  // namespace tlvdbg
