@@ -148,6 +148,12 @@ bool startSession() {
     } else {
         resetTarget();
     }
+    if (s.linkLost) {
+        // Lost while attaching or resetting: the start fails and nothing is
+        // left for the host to stop.
+        stopSequence();
+        return false;
+    }
     endFastWriteMode();
     if (settings().interfaceType == INTERFACE_YBUS) selectAutoIncrementMode();
     s.codeLoaded = false;

@@ -175,6 +175,9 @@ TEST_F(SessionTest, failedStartsCloseTheLinkAndReportOne) {
         {"no debug IP", [](emulator::ProbeConfig& c) { c.faults.noIp = true; }, nullptr},
         {"link lost during connect", [](emulator::ProbeConfig& c) { c.faults.loseLinkAfter = 6; },
          nullptr},
+        {"link lost at the start's reset",
+         [](emulator::ProbeConfig& c) { c.faults.loseLinkAfter = 24; },
+         "No connection with debug IP.\nPlease check YBUS connection between TARN and debug IP"},
         {"broken firmware", [](emulator::ProbeConfig& c) { c.probeFlag = 0; },
          "There is some error in TARN2 firmware. Please run Quillo Software to update TARN "
          "firmware."},
@@ -198,6 +201,7 @@ TEST_F(SessionTest, failedStartsCloseTheLinkAndReportOne) {
         EXPECT_EQ(start(), 1u) << c.what;
         EXPECT_FALSE(usbIo().isOpen()) << c.what;
         EXPECT_FALSE(memoryMapsCreated()) << c.what;
+        EXPECT_EQ(host.stopRequests, 0) << c.what << ": a failed start needs no stop";
         if (c.box != nullptr) {
             ASSERT_EQ(local.asked().size(), 1u) << c.what;
             EXPECT_EQ(local.asked()[0].text, c.box) << c.what;
