@@ -1,0 +1,60 @@
+// The SDCC serial examples run in tlvsim's host and console in-process: what
+// the programs print reaches the serial window, and S0IN input is echoed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "hosts/simulator/console.h"
+#include "tests/simulator/sim_fixture.h"
+
+namespace tlv51test {
+namespace {
+
+class UartExamples : public SimFixture {
+  protected:
+    // Runs the commands on a loaded example; the console's output comes back.
+    std::string run(const char* example, const std::string& commands) {
+        const char* dir = std::getenv("TLV_BUILD_DIR");
+        const std::string hex = std::string(dir ? dir : ".") + "/examples/" + example + ".ihx";
+        if (!std::ifstream(hex).good()) return "";
+        host().oscillator = 11059200;
+        EXPECT_TRUE(attach());
+        std::ostringstream out;
+        tlvsim::Console console(host(), out);
+        host().serialOut = [&console](uint32_t value) { console.serialCharacter(value); };
+        EXPECT_TRUE(console.executeAll("LOAD " + hex + ";" + commands)) << out.str();
+        host().serialOut = nullptr;
+        return out.str();
+    }
+};
+
+TEST_F(UartExamples, programsPrintThroughEitherBaudGenerator) {
+    struct Case {
+        const char* example;
+        const char* text;
+    } cases[] = {
+        {"uart_t1", "1 squared is 1\r\n2 squared is 4\r\n3 squared is 9\r\n4 squared is 16\r\n"},
+        {"uart_t2", "UART clocked by timer 2\r\n"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        const std::string out = run(c.example, "G");
+        if (out.empty()) GTEST_SKIP() << "examples not built (no SDCC)";
+        EXPECT_NE(out.find(c.text), std::string::npos) << out;
+        EXPECT_NE(out.find("program end"), std::string::npos) << out;
+    }
+}
+
+TEST_F(UartExamples, echoAnswersStringAndCharacterInput) {
+    const std::string out = run("echo", "S0IN = \"hi there\\n\"; T 60000; S0IN = 0x41; T 10000");
+    if (out.empty()) GTEST_SKIP() << "examples not built (no SDCC)";
+    EXPECT_NE(out.find("hi there\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("A"), std::string::npos);
+    EXPECT_EQ(vtr("S0IN"), 0xFFFFu);
+}
+
+}  // namespace
+}  // namespace tlv51test
