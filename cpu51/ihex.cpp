@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -154,14 +155,17 @@ bool readHex(std::string_view text, HexImage& out, HexError& error) {
 }
 
 bool readHexFile(const std::string& path, HexImage& out, HexError& error) {
+    std::error_code ec;
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (!in || std::filesystem::is_directory(path, ec)) {
         error.line = 0;
         error.message = "cannot open " + path;
+        error.unreadable = true;
         return false;
     }
     std::ostringstream text;
     text << in.rdbuf();
+    error.unreadable = false;
     return readHex(text.str(), out, error);
 }
 

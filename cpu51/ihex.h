@@ -26,8 +26,9 @@ struct HexImage {
 };
 
 struct HexError {
-    size_t line = 0;      // 1-based; 0 when the fault is not on one line
-    std::string message;  // e.g. "line 3: bad checksum (expected 0x4F, found 0x50)"
+    size_t line = 0;          // 1-based; 0 when the fault is not on one line
+    std::string message;      // e.g. "line 3: bad checksum (expected 0x4F, found 0x50)"
+    bool unreadable = false;  // the file could not be opened or read
 };
 
 // Parses HEX text. On failure out is left unchanged and error names the line

@@ -127,9 +127,12 @@ int main(int argc, char** argv) {
     cpu51::HexImage image;
     cpu51::HexError error;
     if (!cpu51::readHexFile(path, image, error)) {
+        if (error.unreadable) {
+            std::fprintf(stderr, "cpu51-run: %s\n", error.message.c_str());
+            return kExitNoFile;
+        }
         std::fprintf(stderr, "cpu51-run: %s: %s\n", path, error.message.c_str());
-        return error.line == 0 && error.message.rfind("cannot open", 0) == 0 ? kExitNoFile
-                                                                             : kExitBadHex;
+        return kExitBadHex;
     }
 
     cpu51::Cpu cpu;

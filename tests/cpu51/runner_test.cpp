@@ -1,0 +1,86 @@
+// cpu51-run as a user meets it: output, stops, counts, messages, exit codes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "cpu51/core.h"
+#include "cpu51/ihex.h"
+
+namespace cpu51 {
+namespace {
+
+struct RunnerCase {
+    const char* what;
+    std::string args;  // {good} and {bad} stand for HEX files written by the test
+    int exitCode;
+    const char* out;      // exact standard output, or null to skip
+    const char* errPart;  // part of standard error, or null
+};
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void replaceAll(std::string& s, const std::string& from, const std::string& to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+}
+
+class RunnerTest : public ::testing::TestWithParam<RunnerCase> {};
+
+TEST_P(RunnerTest, exitCodeOutputAndMessage) {
+    const char* dir = std::getenv("TLV_BUILD_DIR");
+    std::string program = std::string(dir ? dir : ".") + "/cpu51/cpu51-run";
+    if (!std::ifstream(program).good()) GTEST_SKIP() << program << " not built";
+
+    const std::string base = ::testing::TempDir() + "cpu51_runner_" + GetParam().what;
+    // MOV SBUF,#'H'; MOV SBUF,#'i'; SJMP $
+    HexImage image;
+    image.chunks.push_back(HexChunk{0, {0x75, 0x99, 'H', 0x75, 0x99, 'i', 0x80, 0xFE}});
+    std::ofstream(base + ".good.hex") << writeHex(image);
+    std::ofstream(base + ".bad.hex") << ":0300000002003EBD\n:0100050042B9\n:00000001FF\n";
+
+    std::string args = GetParam().args;
+    replaceAll(args, "{good}", base + ".good.hex");
+    replaceAll(args, "{bad}", base + ".bad.hex");
+    std::string line = program + " " + args + " >" + base + ".out 2>" + base + ".err";
+    int status = std::system(line.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), GetParam().exitCode);
+    if (GetParam().out) {
+        EXPECT_EQ(readAll(base + ".out"), GetParam().out);
+    }
+    if (GetParam().errPart) {
+        std::string err = readAll(base + ".err");
+        EXPECT_NE(err.find(GetParam().errPart), std::string::npos) << err;
+    }
+}
+
+const RunnerCase kRunnerCases[] = {
+    {"printsSbufBytesUntilTheEndlessLoop", "--count {good}", 0, "Hi",
+     "instructions: 3\nstopped: endless loop at 0x0006"},
+    {"stopsBeforeTheStopAddress", "--count --stop 0x0003 {good}", 0, "H",
+     "instructions: 1\nstopped: stop address at 0x0003"},
+    {"stopsAfterMax", "--count --max 2 {good}", 0, "Hi", "stopped: instruction limit"},
+    {"help", "--help", 0, nullptr, nullptr},
+    {"noFile", "", 1, "", "no HEX file given"},
+    {"unknownOption", "--fast {good}", 1, "", "unknown option --fast"},
+    {"badMax", "--max lots {good}", 1, "", "bad count for --max: lots"},
+    {"badStop", "--stop 0x1000000 {good}", 1, "", "bad address for --stop"},
+    {"missingFile", "/nonexistent/prog.ihx", 2, "", "cannot open /nonexistent/prog.ihx"},
+    {"malformedHex", "{bad}", 3, "", "line 2: bad checksum"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunnerTest, ::testing::ValuesIn(kRunnerCases),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace
+}  // namespace cpu51
