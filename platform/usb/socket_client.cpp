@@ -104,7 +104,11 @@ int connectTo(const std::string& socketPath) {
 class SocketHandle final : public PacketHandle {
   public:
     SocketHandle(int fd, int which, Clock* clock) : PacketHandle(which, clock), fd_(fd) {}
-    ~SocketHandle() override { ::close(fd_); }
+    ~SocketHandle() override {
+        const uint8_t op = kOpClose;
+        (void)request(&op, 1);
+        ::close(fd_);
+    }
 
   protected:
     uint32_t tryRead(void* buffer, size_t capacity, size_t* got) override {
@@ -155,7 +159,16 @@ class SocketHandle final : public PacketHandle {
 
 }  // namespace
 
+std::string folderTrustProblem(const std::string& folder) {
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return folder + ": not a folder";
+    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return folder + ": " + errorText(kErrFolderNotPrivate) + "; its devices are not used";
+    return "";
+}
+
 std::string socketFolderProblem(const std::string& folder) {
+    if (std::string problem = folderTrustProblem(folder); !problem.empty()) return problem;
     std::string missing;
     std::string names[1 + kPipeCount] = {kControlSocket, kPipeSocket[0], kPipeSocket[1],
                                          kPipeSocket[2]};
@@ -174,6 +187,11 @@ void listSocketDevices(std::vector<Entry>& entries, std::vector<std::string>& sk
     std::string dir = socketDirectory();
     DIR* d = ::opendir(dir.c_str());
     if (!d) return;
+    if (std::string problem = folderTrustProblem(dir); !problem.empty()) {
+        ::closedir(d);
+        skipped.push_back(problem);
+        return;
+    }
     std::vector<std::string> names;
     while (dirent* e = ::readdir(d)) {
         std::string name = e->d_name;
@@ -202,6 +220,9 @@ void listSocketDevices(std::vector<Entry>& entries, std::vector<std::string>& sk
 
 uint32_t openSocket(const std::string& devicePath, int which, Clock* clock,
                     std::unique_ptr<Handle>& handle) {
+    size_t slash = devicePath.find_last_of('/');
+    std::string parent = slash == 0 ? "/" : devicePath.substr(0, slash);
+    if (!folderTrustProblem(parent).empty()) return kErrFolderNotPrivate;
     if (!socketFolderProblem(devicePath).empty()) return kErrDeviceUnavailable;
     std::string name = which == kDeviceHandle ? kControlSocket : kPipeSocket[which];
     int fd = connectTo(devicePath + "/" + name);

@@ -58,11 +58,12 @@ int listenOn(const std::string& path) {
     return fd;
 }
 
-pid_t peerPid(int fd) {
-    ucred cred{};
+ucred peerOf(int fd) {
+    ucred cred{-1, static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
     socklen_t len = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return -1;
-    return cred.pid;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        cred = {-1, static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
+    return cred;
 }
 
 }  // namespace
@@ -85,7 +86,16 @@ struct SocketDeviceServer::Impl {
     void accept(int which) {
         int fd = ::accept4(listeners[which + 1], nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) return;
-        pid_t pid = peerPid(fd);
+        ucred peer = peerOf(fd);
+        pid_t pid = peer.pid;
+        // Only programs of this user; the private folder should already
+        // keep others out.
+        if (peer.uid != ::geteuid()) {
+            auto refusal = makeAnswer(kErrFolderNotPrivate, nullptr, 0);
+            (void)sendMessage(fd, refusal.data(), refusal.size());
+            ::close(fd);
+            return;
+        }
         // One program holds each of the four handles at most once.
         for (const auto& c : connections) {
             if (c.which == which && c.pid == pid) {
@@ -103,11 +113,34 @@ struct SocketDeviceServer::Impl {
         connections.push_back({fd, which, pid});
     }
 
-    // Serves one request; false when the peer closed its handle.
+    // Closes every connection whose program has closed it, except keep.
+    void dropHungUp(int keep) {
+        std::vector<pollfd> fds;
+        for (const auto& c : connections)
+            if (c.fd != keep) fds.push_back({c.fd, 0, 0});
+        if (fds.empty() || ::poll(fds.data(), fds.size(), 0) <= 0) return;
+        for (const auto& p : fds) {
+            if (!(p.revents & (POLLHUP | POLLERR))) continue;
+            for (auto it = connections.begin(); it != connections.end(); ++it) {
+                if (it->fd == p.fd) {
+                    ::close(p.fd);
+                    connections.erase(it);
+                    break;
+                }
+            }
+        }
+    }
+
+    // Serves one request; false when the handle is closed.
     bool serve(Connection& c) {
         if (!receiveMessage(c.fd, request, 0) || request.empty()) return false;
         std::vector<uint8_t> answer;
         const uint8_t op = request[0];
+        if (op == kOpClose) {
+            auto done = makeAnswer(kOk, nullptr, 0);
+            (void)sendMessage(c.fd, done.data(), done.size());
+            return false;
+        }
         if (op == kOpRead && c.which == kReadPipe) {
             answer = device->nextPacket(kReadPipe, packet)
                          ? makeAnswer(kOk, packet.data(), packet.size())
@@ -167,6 +200,9 @@ uint32_t SocketDeviceServer::start() {
     if (!s.device) return kErrInvalidParameter;
     if (s.socketPath(0).size() >= sizeof(sockaddr_un::sun_path)) return kErrBadPath;
     if (!makeDirs(s.path)) return kErrBadPath;
+    size_t slash = s.path.find_last_of('/');
+    for (const std::string& folder : {s.path.substr(0, slash == 0 ? 1 : slash), s.path})
+        if (!folderTrustProblem(folder).empty()) return kErrFolderNotPrivate;
     if (socketFolderProblem(s.path).empty()) return kErrAlreadyOpen;  // a live server has it
     if (!writeTextFile(s.path + "/" + kDescriptionFile, s.device->description()))
         return kErrBadPath;
@@ -205,19 +241,20 @@ void SocketDeviceServer::pollOnce(int timeoutMs) {
         while (::read(s.wake[0], drain, sizeof drain) > 0) {
         }
     }
-    // Requests first, in connection order, so a closed handle is gone before
-    // a new one of the same program is judged.
+    // Hang-ups first: a program that has gone must not count in an open
+    // count served in the same round, nor block its own reopening.
     const size_t first = 1 + 1 + kPipeCount;
     std::vector<int> closed;
+    for (size_t i = first; i < fds.size(); ++i)
+        if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) closed.push_back(fds[i].fd);
     for (size_t i = first; i < fds.size(); ++i) {
-        if (!fds[i].revents) continue;
-        Connection& c = s.connections[i - first];
-        if (!s.serve(c)) closed.push_back(c.fd);
+        if (!(fds[i].revents & POLLIN) || (fds[i].revents & (POLLHUP | POLLERR))) continue;
+        if (!s.serve(s.connections[i - first])) closed.push_back(fds[i].fd);
     }
     for (int fd : closed) {
-        ::close(fd);
         for (auto it = s.connections.begin(); it != s.connections.end(); ++it) {
             if (it->fd == fd) {
+                ::close(fd);
                 s.connections.erase(it);
                 break;
             }

@@ -75,6 +75,7 @@ inline constexpr uint32_t kErrBufferTooSmall = 0xE000110A;
 inline constexpr uint32_t kErrPacketTooLarge = 0xE000110B;
 inline constexpr uint32_t kErrWrongDirection = 0xE000110C;
 inline constexpr uint32_t kErrDetailFailed = 0xE000110D;
+inline constexpr uint32_t kErrFolderNotPrivate = 0xE000110E;
 
 struct ErrorInfo {
     uint32_t code;
@@ -100,6 +101,8 @@ inline constexpr ErrorInfo kErrors[] = {
     {kErrPacketTooLarge, "PACKET_TOO_LARGE", "the packet is larger than a pipe carries"},
     {kErrWrongDirection, "WRONG_DIRECTION", "that pipe cannot be read or written that way"},
     {kErrDetailFailed, "DETAIL_FAILED", "the interface detail record could not be read"},
+    {kErrFolderNotPrivate, "FOLDER_NOT_PRIVATE",
+     "the device folder belongs to another user or others may write to it"},
 };
 
 // Short text for a status code ("unknown error" for codes not in the table).
@@ -187,6 +190,8 @@ class Handle {
                                 Clock* clock = nullptr);
 
 // The folder where socket devices live: $TLV_USB_DIR, else /tmp/tlv-usb-<uid>.
+// Its devices are used only while it belongs to this user and no one else
+// may write to it, so another user cannot plant a device.
 std::string socketDirectory();
 
 }  // namespace platform::usb

@@ -69,6 +69,10 @@ void listSocketDevices(std::vector<Entry>& entries, std::vector<std::string>& sk
 uint32_t openSocket(const std::string& devicePath, int which, Clock* clock,
                     std::unique_ptr<Handle>& handle);
 
+// Empty when the folder belongs to this user and only this user may write
+// to it; else why it is not trusted.
+std::string folderTrustProblem(const std::string& folder);
+
 // Why a device folder cannot be used, or empty when it can.
 std::string socketFolderProblem(const std::string& folder);
 
@@ -82,9 +86,12 @@ inline constexpr const char* kServerPidFile = "server.pid";
 // Wire format on every socket: a request is one message [op][payload]; the
 // answer is one message [status, 4 bytes little-endian][payload]. The server
 // greets each new connection with an answer: kOk or why it refuses.
-inline constexpr uint8_t kOpRead = 'R';         // payload: none; answer payload: the packet
-inline constexpr uint8_t kOpWrite = 'W';        // payload: the packet
-inline constexpr uint8_t kOpControl = 'C';      // payload: code(4) outCapacity(4) input
+inline constexpr uint8_t kOpRead = 'R';     // payload: none; answer payload: the packet
+inline constexpr uint8_t kOpWrite = 'W';    // payload: the packet
+inline constexpr uint8_t kOpControl = 'C';  // payload: code(4) outCapacity(4) input
+// Payload: none. The handle is closed once answered, so the server's count
+// is right the moment close returns (a hang-up may reach it later).
+inline constexpr uint8_t kOpClose = 'X';
 inline constexpr uint32_t kStatusNoPacket = 1;  // read answer: nothing waiting
 
 // How long a client waits for the server's answer before it counts the

@@ -37,15 +37,15 @@ class ServerProcess {
         if (pid_ == 0) {
             ::close(ready[0]);
             auto device = std::make_shared<EchoDevice>(description, friendly);
-            SocketDeviceServer server(device, folder);
-            uint32_t status = server.start();
-            childServer = &server;
+            auto server = std::make_unique<SocketDeviceServer>(device, folder);
+            uint32_t status = server->start();
+            childServer = server.get();
             ::signal(SIGTERM, stopChildServer);
             ssize_t n = ::write(ready[1], &status, sizeof status);
             (void)n;
-            if (status == kOk) server.run();
+            if (status == kOk) server->run();
             childServer = nullptr;
-            server.~SocketDeviceServer();
+            server.reset();  // removes the folder; _exit runs no destructors
             ::_exit(0);
         }
         ::close(ready[1]);
@@ -158,11 +158,13 @@ TEST_F(SocketUsb, secondProcessRaisesTheOpenCountAbove4) {
     ASSERT_EQ(::pipe(release), 0);
     pid_t other = ::fork();
     if (other == 0) {
-        Link theirs;
-        uint32_t status = openAll(path, theirs);
+        auto theirs = std::make_unique<Link>();
+        uint32_t status = openAll(path, *theirs);
         ssize_t n = ::write(opened[1], &status, sizeof status);
         char c;
         n = ::read(release[0], &c, 1);
+        theirs.reset();
+        n = ::write(opened[1], &status, sizeof status);
         (void)n;
         ::_exit(0);
     }
@@ -171,10 +173,11 @@ TEST_F(SocketUsb, secondProcessRaisesTheOpenCountAbove4) {
     EXPECT_EQ(status, kOk);
     EXPECT_EQ(openCount(*link.device), 8u);
     ASSERT_EQ(::write(release[1], "x", 1), 1);
+    ASSERT_EQ(::read(opened[0], &status, sizeof status), static_cast<ssize_t>(sizeof status));
     int st = 0;
     ::waitpid(other, &st, 0);
     for (int fd : {opened[0], opened[1], release[0], release[1]}) ::close(fd);
-    // The other program's handles went with it.
+    // The other program's handles are gone once it closed them.
     EXPECT_EQ(openCount(*link.device), 4u);
 }
 
@@ -219,6 +222,22 @@ TEST_F(SocketUsb, aStoppedServerLeavesNothingAndALiveFolderIsNotTakenOver) {
     struct stat st;
     EXPECT_NE(::stat((dir_ + "/tarn0").c_str(), &st), 0);
     EXPECT_EQ(createDeviceList(kUsbioInterfaceClass)->size(), 0u);
+}
+
+TEST_F(SocketUsb, folderOthersMayWriteToIsNotUsed) {
+    {
+        ServerProcess server("tarn0", "Tarnprobe");
+        ASSERT_EQ(server.status(), kOk);
+        ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+        auto list = createDeviceList(kUsbioInterfaceClass);
+        EXPECT_EQ(list->size(), 0u);
+        ASSERT_EQ(list->skipped().size(), 1u);
+        EXPECT_NE(list->skipped()[0].find("others may write"), std::string::npos);
+        std::unique_ptr<Handle> h;
+        EXPECT_EQ(openPath(dir_ + "/tarn0", h, &clock), kErrFolderNotPrivate);
+    }
+    ServerProcess refused("tarn1", "Tarnprobe");
+    EXPECT_EQ(refused.status(), kErrFolderNotPrivate);
 }
 
 TEST_F(SocketUsb, handlesOfAGoneServerFail) {
