@@ -218,9 +218,10 @@ bool Dialog::userClick(int id) {
         // The group is the unbroken run of radios around this one.
         size_t at = static_cast<size_t>(c - controls_.data());
         size_t first = at, last = at;
-        while (first > 0 && controls_[first - 1].tmpl.kind == ControlKind::Radio) --first;
-        while (last + 1 < controls_.size() && controls_[last + 1].tmpl.kind == ControlKind::Radio)
-            ++last;
+        auto radio = [&](size_t i) { return controls_[i].tmpl.kind == ControlKind::Radio; };
+        auto startsGroup = [&](size_t i) { return (controls_[i].tmpl.style & kStyleGroup) != 0; };
+        while (first > 0 && radio(first - 1) && !startsGroup(first)) --first;
+        while (last + 1 < controls_.size() && radio(last + 1) && !startsGroup(last + 1)) ++last;
         for (size_t i = first; i <= last; ++i) controls_[i].checked = (i == at);
     }
     if (id == kIdOk)

@@ -26,7 +26,8 @@
 //
 // User actions (front-ends call these; they honour enabled and visible):
 // userClick toggles a check box or checks a radio (unchecking the other
-// radios of its group: the run of radios it sits in, in template order),
+// radios of its group: the run of radios it sits in, in template order, a
+// radio with kStyleGroup starting a new run),
 // moves the focus, then calls onClick; ids kIdOk and kIdCancel go to onOk
 // and onCancel. userEdit focuses the control, sets the text and takes the
 // focus away again, so onFocusLost sees the new text. userSelect changes a
@@ -55,6 +56,7 @@ inline constexpr uint32_t kStyleDisabled = 0x1;
 inline constexpr uint32_t kStyleHidden = 0x2;
 inline constexpr uint32_t kStyleDefault = 0x4;  // the default push button
 inline constexpr uint32_t kStyleCentred = 0x8;  // centred static text
+inline constexpr uint32_t kStyleGroup = 0x10;   // a radio that starts a new group
 
 // Dialog results and message-box answers, with the Windows numbers.
 inline constexpr int kIdOk = 1;

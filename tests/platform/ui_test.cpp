@@ -17,6 +17,8 @@ constexpr ControlTemplate kControls[] = {
     {5094, ControlKind::Radio, {84, 10, 80, 10}, "3.3 V IO Voltage", 0},
     {5095, ControlKind::Radio, {84, 21, 80, 10}, "2.5 V IO Voltage", 0},
     {5096, ControlKind::Radio, {84, 32, 80, 10}, "1.8 V IO Voltage", kStyleDisabled},
+    {5097, ControlKind::Radio, {84, 43, 80, 10}, "Second group A", kStyleGroup},
+    {5098, ControlKind::Radio, {84, 54, 80, 10}, "Second group B", 0},
     {5082, ControlKind::CheckBox, {7, 58, 200, 10}, "Don't ask again", 0},
     {5102, ControlKind::Static, {15, 59, 196, 18}, "Set it in Debug settings.", kStyleHidden},
     {5146, ControlKind::Edit, {240, 12, 36, 12}, "", 0},
@@ -104,12 +106,14 @@ TEST_F(Ui, scriptedActionsDriveTheLogic) {
     CTestDialog dlg;
     ScriptFrontend script;
     setFrontend(&script);
-    script.expect({"5094 click", "5082 click", "5146 = 700", "5132 select #2", "ok"});
+    script.expect({"5097 click", "5094 click", "5082 click", "5146 = 700", "5132 select #2", "ok"});
     EXPECT_EQ(dlg.doModal(), kIdOk);
     EXPECT_TRUE(script.errors().empty()) << script.errors()[0];
-    // Radios of one group exclude each other.
+    // Radios of one group exclude each other; another group is left alone.
     EXPECT_TRUE(dlg.checked(5094));
     EXPECT_FALSE(dlg.checked(5095));
+    EXPECT_TRUE(dlg.checked(5097));
+    EXPECT_FALSE(dlg.checked(5098));
     EXPECT_EQ(dlg.answer, 2);
     EXPECT_TRUE(dlg.remembered);
     EXPECT_TRUE(dlg.visible(5102));
@@ -118,8 +122,9 @@ TEST_F(Ui, scriptedActionsDriveTheLogic) {
     EXPECT_EQ(dlg.text(5146), "700");
     EXPECT_EQ(dlg.unit, 4);
     // Focus moves with every action, as with a mouse; OK takes it last.
-    EXPECT_EQ(dlg.events, (std::vector<std::string>{"init", "click 5094", "lost 5094", "click 5082",
-                                                    "lost 5082", "lost 5146", "lost 5132"}));
+    EXPECT_EQ(dlg.events, (std::vector<std::string>{"init", "click 5097", "lost 5097", "click 5094",
+                                                    "lost 5094", "click 5082", "lost 5082",
+                                                    "lost 5146", "lost 5132"}));
     EXPECT_FALSE(dlg.isOpen());
 }
 
