@@ -1,0 +1,115 @@
+// tlvdbg run as a program, as a user runs it.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "emulator/probe.h"
+#include "platform/time/clock.h"
+#include "platform/usb/socket_server.h"
+
+namespace {
+
+struct ProgramRun {
+    int exitCode;
+    std::string output;
+};
+
+ProgramRun run(const std::string& arguments, const std::string& environment = "") {
+    const std::string command =
+        environment + " " + TLVDBG_PATH + " " + arguments + " 2>&1 < /dev/null";
+    ProgramRun r{-1, ""};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return r;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        r.output.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(TlvdbgProgram, startsAndEndsASessionOnTheEmbeddedProbe) {
+    ProgramRun r = run("--virtual-clock -c \"FEATURES; RESET\"");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "Quillo target initialized.\nIp core version: 4.50\n"))
+        << r.output;
+    EXPECT_TRUE(contains(r.output, "0x0201 memory while running     1")) << r.output;
+    EXPECT_TRUE(contains(r.output, "Session ended.")) << r.output;
+}
+
+TEST(TlvdbgProgram, lostLinkEndsTheSessionThroughTheHost) {
+    std::string commands;
+    for (int i = 0; i < 30; ++i) commands += "RESET;";
+    ProgramRun r = run("--virtual-clock --emu-lose-link 40 -c \"" + commands + "\"");
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_TRUE(contains(r.output,
+                         "No connection with debug IP.\n| Please check YBUS connection between "
+                         "TARN and debug IP"))
+        << r.output;
+    EXPECT_TRUE(contains(r.output, "*** The driver lost the probe: ending the debug session."))
+        << r.output;
+    EXPECT_TRUE(contains(r.output, "Session ended.")) << r.output;
+}
+
+TEST(TlvdbgProgram, exitCodesTellWhatWentWrong) {
+    const struct {
+        const char* arguments;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {"--help", 0, "Usage: tlvdbg"},
+        {"--frobnicate", 2, "unknown argument --frobnicate"},
+        {"--library /nonexistent/libtelvora.so -c HELP", 2, "cannot load"},
+        {"--script /nonexistent/script.txt", 2, "cannot read script"},
+        {"--virtual-clock -c \"NOSUCH\"", 1, "Unknown command: NOSUCH"},
+        {"--virtual-clock --options \"-T0\" -c HELP", 3, "could not be started"},
+        {"--virtual-clock --no-start -c \"RESET\"", 1, "No debug session"},
+        {"--virtual-clock --no-start -c \"START; END; EXIT; RESET\"", 0, "Session ended."},
+    };
+    for (const auto& c : cases) {
+        ProgramRun r = run(c.arguments);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.arguments << "\n" << r.output;
+        EXPECT_TRUE(contains(r.output, c.says)) << c.arguments << "\n" << r.output;
+    }
+}
+
+TEST(TlvdbgProgram, scriptFileRunsLineByLine) {
+    const std::string path = ::testing::TempDir() + "tlvdbg_script.txt";
+    std::ofstream(path) << "# a comment\n\nFEATURES\n  MENU\n";
+    ProgramRun r = run("--virtual-clock --script " + path);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "> MENU\n  1 Target Settings")) << r.output;
+}
+
+TEST(TlvdbgProgram, findsAProbeServedInTheSocketFolder) {
+    const std::string folder = ::testing::TempDir() + "tlvdbg_usb_" + std::to_string(getpid());
+    setenv("TLV_USB_DIR", folder.c_str(), 1);
+    platform::RealClock clock;
+    auto probe = emulator::EmulatedProbe::create(emulator::ProbeConfig{}, clock);
+    ASSERT_NE(probe, nullptr);
+    platform::usb::SocketDeviceServer server(probe, "tarn0");
+    ASSERT_EQ(server.start(), 0u);
+    std::thread serving([&] { server.run(); });
+
+    ProgramRun r = run("--probe -c \"FEATURES\"", "TLV_USB_DIR=" + folder);
+    server.stop();
+    serving.join();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "Quillo target initialized.\nIp core version: 4.50\n"))
+        << r.output;
+}
+
+}  // namespace
