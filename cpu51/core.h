@@ -1,6 +1,15 @@
 // The TLV51 instruction-set core: an 8051 with the 80390-style 24-bit
 // contiguous addressing mode. Shared by the emulated probe (the chip behind
 // the debug IP) and the simulator console.
+//
+// Choices where the 8051 leaves room:
+// - 0xA5 (undefined) runs as a one-byte, one-cycle no-operation.
+// - In 24-bit mode AJMP/ACALL take opcode bits 7-5 as address bits 18-16 and
+//   two bytes as bits 15-0; bits 23-19 come from the next instruction's PC.
+//   Calls, returns and interrupt entries move three PC bytes, upper last.
+// - The stack stays in the 256-byte internal RAM (no 10-bit 80390 stack).
+// - MOVX @Ri addresses P2:Ri, with MXAX on top in 24-bit mode; MOVX @DPTR
+//   uses DPX only in 24-bit mode.
 #pragma once
 
 #include <array>
@@ -129,7 +138,10 @@ class ExecutionObserver {
     virtual bool onInstruction(Cpu& cpu, const InstructionEvent& event) = 0;
 };
 
-// SFR hooks see CPU accesses only (not the host's peek/poke below).
+// SFR hooks see the CPU's direct-address and bit-address accesses (not the
+// host's peek/poke below). Implicit register use (A, B, PSW flags, SP, DPTR,
+// P2/MXAX as MOVX page) bypasses them, and read-modify-write instructions read
+// the ports P0-P3 from their latch without the read hook, as the 8051 does.
 // A read hook gets the stored value and returns the value the CPU reads.
 using SfrReadHook = std::function<uint8_t(Cpu& cpu, uint8_t address, uint8_t value)>;
 // A write hook runs after the value is stored; it may change any state.

@@ -1,5 +1,6 @@
 // Intel HEX reader and writer: data (00), end of file (01), extended segment
 // address (02) and extended linear address (04) records; 24-bit addresses.
+// Start address records (03, 05) are accepted and ignored.
 #pragma once
 
 #include <cstddef>
