@@ -109,6 +109,18 @@ uint32_t serveIoctl(UsbDevice& device, uint32_t openCount, uint32_t code, const 
 
 namespace {
 
+// Device texts are ASCII, so a wide copy takes each byte as one unit.
+template <typename Char>
+bool copyProperty(const std::string* text, Char* buffer, size_t capacity, size_t* required) {
+    if (!text) return false;
+    if (required) *required = text->size() + 1;
+    if (!buffer || capacity < text->size() + 1) return false;
+    for (size_t i = 0; i < text->size(); ++i)
+        buffer[i] = static_cast<Char>(static_cast<unsigned char>((*text)[i]));
+    buffer[text->size()] = 0;
+    return true;
+}
+
 class ListImpl final : public DeviceList {
   public:
     std::vector<Entry> entries;
@@ -138,25 +150,12 @@ class ListImpl final : public DeviceList {
 
     bool deviceProperty(uint32_t index, uint32_t code, char* buffer, size_t capacity,
                         size_t* required) const override {
-        const std::string* text = property(index, code);
-        if (!text) return false;
-        if (required) *required = text->size() + 1;
-        if (!buffer || capacity < text->size() + 1) return false;
-        std::memcpy(buffer, text->c_str(), text->size() + 1);
-        return true;
+        return copyProperty(property(index, code), buffer, capacity, required);
     }
 
     bool devicePropertyWide(uint32_t index, uint32_t code, char16_t* buffer, size_t capacity,
                             size_t* required) const override {
-        const std::string* text = property(index, code);
-        if (!text) return false;
-        if (required) *required = text->size() + 1;
-        if (!buffer || capacity < text->size() + 1) return false;
-        // Device texts are ASCII; each byte becomes one unit.
-        for (size_t i = 0; i < text->size(); ++i)
-            buffer[i] = static_cast<char16_t>(static_cast<unsigned char>((*text)[i]));
-        buffer[text->size()] = 0;
-        return true;
+        return copyProperty(property(index, code), buffer, capacity, required);
     }
 
     const std::vector<std::string>& skipped() const override { return skippedLines; }
