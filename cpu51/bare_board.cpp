@@ -114,10 +114,13 @@ void BareBoard::tickTimers(unsigned cycles) {
         bool overflow = mode0 == 3 ? countReload(tl0, 0, cycles) : count(mode0, tl0, th0);
         if (overflow) tcon |= kTf0;
     }
+    const bool timer1Clocked = !(tmod & (kTmodCounter << 4)) && mode1 != 3;
     if (mode0 == 3) {
-        // ... and TH0 an 8-bit timer run by TR1 that sets TF1.
+        // ... and TH0 an 8-bit timer run by TR1 that sets TF1, while timer 1
+        // runs on without TR1 or TF1 (as a baud generator).
         if ((tcon & kTr1) && countReload(th0, 0, cycles)) tcon |= kTf1;
-    } else if (!(tmod & (kTmodCounter << 4)) && (tcon & kTr1) && mode1 != 3) {
+        if (timer1Clocked) count(mode1, tl1, th1);
+    } else if (timer1Clocked && (tcon & kTr1)) {
         if (count(mode1, tl1, th1)) tcon |= kTf1;
     }
     cpu_.setSfr(kTl0, tl0);
