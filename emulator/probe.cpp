@@ -39,9 +39,10 @@ std::shared_ptr<EmulatedProbe> EmulatedProbe::create(ProbeConfig config, platfor
     return probe;
 }
 
+// No unplug here: while plugged the registry holds a reference, so the last
+// one goes away only after the registry let go of it.
 EmulatedProbe::~EmulatedProbe() {
     if (virtualClock_) virtualClock_->removeListener(listener_);
-    unplug();
 }
 
 int EmulatedProbe::plug() {

@@ -35,7 +35,7 @@ class EmulatedProbe final : public platform::usb::UsbDevice,
                                                  std::string* error = nullptr);
     ~EmulatedProbe() override;
 
-    // Into the process-wide registry; unplug() is also done on destruction.
+    // Into the process-wide registry, which keeps the probe alive until unplug().
     int plug();
     void unplug();
 

@@ -1,0 +1,24 @@
+#pragma once
+// Command-line options of tarn-emu, parsed into a probe configuration.
+
+#include <string>
+#include <vector>
+
+#include "emulator/probe_config.h"
+
+namespace emulator {
+
+struct DaemonOptions {
+    ProbeConfig probe;
+    std::string folder = "tarn0";
+    bool verbose = false;
+    bool help = false;
+};
+
+// false with a one-line message on a bad option or value.
+bool parseDaemonOptions(const std::vector<std::string>& args, DaemonOptions& out,
+                        std::string& error);
+
+std::string daemonUsage(const std::string& program);
+
+}  // namespace emulator

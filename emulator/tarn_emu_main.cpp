@@ -1,0 +1,72 @@
+// tarn-emu: serves one emulated TARN2 probe to other processes through a
+// socket device folder, until SIGINT or SIGTERM (which remove the folder).
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "emulator/options.h"
+#include "emulator/probe.h"
+#include "platform/time/clock.h"
+#include "platform/usb/socket_server.h"
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+extern "C" void onSignal(int) {
+    stopRequested = true;
+}
+
+constexpr int kExitUsage = 2;
+constexpr int kExitFailed = 1;
+constexpr int kPollMs = 1;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string program = argc > 0 ? argv[0] : "tarn-emu";
+    emulator::DaemonOptions options;
+    std::string error;
+    if (!emulator::parseDaemonOptions(std::vector<std::string>(argv + 1, argv + argc), options,
+                                      error)) {
+        std::fprintf(stderr, "tarn-emu: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    if (options.help) {
+        std::fputs(emulator::daemonUsage(program).c_str(), stdout);
+        return 0;
+    }
+
+    auto probe = emulator::EmulatedProbe::create(options.probe, platform::defaultClock(), &error);
+    if (!probe) {
+        std::fprintf(stderr, "tarn-emu: cannot load the program: %s\n", error.c_str());
+        return kExitFailed;
+    }
+    if (options.verbose) {
+        probe->setLogger(
+            [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    }
+
+    platform::usb::SocketDeviceServer server(probe, options.folder);
+    if (const uint32_t rc = server.start(); rc != platform::usb::kOk) {
+        std::fprintf(stderr, "tarn-emu: cannot serve %s: %s (0x%08X)\n", server.path().c_str(),
+                     platform::usb::errorText(rc), rc);
+        return kExitFailed;
+    }
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::fprintf(stderr, "tarn-emu: serving \"%s\" at %s\n", options.probe.description.c_str(),
+                 server.path().c_str());
+
+    while (!stopRequested) {
+        server.pollOnce(kPollMs);
+        probe->pump();
+    }
+    std::fprintf(stderr, "tarn-emu: stopped, %s removed\n", server.path().c_str());
+    return 0;
+}

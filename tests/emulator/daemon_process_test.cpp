@@ -1,0 +1,135 @@
+// tarn-emu as a separate process: started and stopped by the test, found
+// through its device folder by description, with a real open count.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/usb/usb.h"
+
+extern char** environ;
+
+namespace {
+
+namespace usb = platform::usb;
+using Bytes = std::vector<uint8_t>;
+
+// Runs tarn-emu with its stderr on a pipe; ready once it says it is serving.
+class Daemon {
+  public:
+    explicit Daemon(std::vector<std::string> args) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        args.insert(args.begin(), TARN_EMU_PATH);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, TARN_EMU_PATH, &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        err_ = ::fdopen(fds[0], "r");
+    }
+    ~Daemon() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (err_) std::fclose(err_);
+    }
+    // The first line it prints (blocks until it comes or the program ends).
+    std::string firstLine() {
+        char line[512] = {};
+        if (!err_ || !std::fgets(line, sizeof line, err_)) return "";
+        return line;
+    }
+    int terminate() {
+        int status = 0;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    FILE* err_ = nullptr;
+};
+
+class DaemonProcess : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tarn-emu-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        ::setenv("TLV_USB_DIR", dir_.c_str(), 1);
+    }
+    void TearDown() override {
+        ::rmdir(dir_.c_str());
+        ::unsetenv("TLV_USB_DIR");
+    }
+    std::string dir_;
+};
+
+TEST_F(DaemonProcess, secondProcessFindsProbeExchangesAndSeesOpenCount) {
+    Daemon daemon({"--folder", "tarn-test", "--held"});
+    ASSERT_NE(daemon.firstLine().find("serving"), std::string::npos);
+
+    auto list = usb::createDeviceList(usb::kUsbioInterfaceClass);
+    ASSERT_TRUE(list);
+    int index = -1;
+    for (uint32_t i = 0; i < list->size(); ++i) {
+        char text[256];
+        if (list->enumerateInterface(i) == usb::kOk &&
+            list->deviceProperty(i, usb::kPropertyDeviceDescription, text, sizeof text) &&
+            std::strstr(text, "Tarnprobe")) {
+            index = static_cast<int>(i);
+        }
+    }
+    ASSERT_GE(index, 0);
+    std::string path;
+    ASSERT_EQ(list->interfaceDetail(static_cast<uint32_t>(index), path), usb::kOk);
+    std::unique_ptr<usb::Handle> device, in, out;
+    ASSERT_EQ(usb::openPath(path, device), usb::kOk);
+    ASSERT_EQ(usb::openPath(path + usb::kPipeSuffix[0], in), usb::kOk);
+    ASSERT_EQ(usb::openPath(path + usb::kPipeSuffix[1], out), usb::kOk);
+
+    const uint8_t config[] = {0x01, 2, 0, 0, 0, 0, 3, 0, 0, 0, 0};
+    size_t n = 0;
+    ASSERT_EQ(out->write(config, sizeof config, &n), usb::kOk);
+    uint8_t reply[4096];
+    ASSERT_EQ(in->read(reply, sizeof reply, &n), usb::kOk);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(reply), n), "KVN 4.02F");
+
+    uint32_t count = 0;
+    size_t returned = 0;
+    ASSERT_EQ(device->ioControl(usb::kIoctlOpenCount, nullptr, 0, &count, 4, &returned), usb::kOk);
+    EXPECT_EQ(count, 3u + 5u) << "our three handles and the other program's five";
+
+    device.reset();
+    in.reset();
+    out.reset();
+    EXPECT_EQ(daemon.terminate(), 0);
+    struct stat st {};
+    EXPECT_NE(::stat((dir_ + "/tarn-test").c_str(), &st), 0) << "folder removed on SIGTERM";
+}
+
+TEST_F(DaemonProcess, badOptionExitsWithUsageCode) {
+    Daemon daemon({"--interface", "spi"});
+    EXPECT_NE(daemon.firstLine().find("--interface"), std::string::npos);
+    EXPECT_EQ(daemon.terminate(), 2);
+}
+
+}  // namespace
