@@ -52,7 +52,10 @@ bool receiveMessage(int fd, std::vector<uint8_t>& buffer, int timeoutMs) {
     }
     buffer.resize(kMaxPacket + 16);
     for (;;) {
-        ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        // MSG_TRUNC gives the whole length, so an oversized message is
+        // refused instead of taken cut short.
+        ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC);
+        if (n > static_cast<ssize_t>(buffer.size())) return false;
         if (n > 0) {
             buffer.resize(static_cast<size_t>(n));
             return true;

@@ -84,7 +84,9 @@ struct SocketDeviceServer::Impl {
     }
 
     void accept(int which) {
-        int fd = ::accept4(listeners[which + 1], nullptr, nullptr, SOCK_CLOEXEC);
+        // Non-blocking: a program that stops reading its answers loses its
+        // handle instead of stalling the device for everyone.
+        int fd = ::accept4(listeners[which + 1], nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) return;
         ucred peer = peerOf(fd);
         pid_t pid = peer.pid;
