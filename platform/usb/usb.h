@@ -185,6 +185,9 @@ class Handle {
 
 // Opens a device path, or a device path followed by a pipe suffix. Also
 // accepts "\\.\USBIO_Device<n>" for the n-th device of the current list.
+// One program holds each of a device's four handles once: a second open of
+// the same one gives kErrAlreadyOpen until the first is closed. Other
+// programs may open the device too; the open-count control code counts them.
 // clock: the clock reads wait on; nullptr means defaultClock() at each read.
 [[nodiscard]] uint32_t openPath(const std::string& path, std::unique_ptr<Handle>& handle,
                                 Clock* clock = nullptr);
