@@ -38,6 +38,10 @@ struct TimerCase {
     int64_t rearm;            // the host timer of the timer that ran
 };
 
+void PrintTo(const TimerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Timer01Modes : public TimerUartTest, public ::testing::WithParamInterface<TimerCase> {};
 
 TEST_P(Timer01Modes, countsOverflowsAndRearms) {

@@ -30,6 +30,10 @@ struct Timer2Case {
     size_t uartTicks;
 };
 
+void PrintTo(const Timer2Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Timer2Modes : public TimerUartTest, public ::testing::WithParamInterface<Timer2Case> {};
 
 TEST_P(Timer2Modes, countsReloadsAndClocksTheUart) {
