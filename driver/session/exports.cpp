@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "driver/session/options.h"
 #include "driver/session/registers.h"
@@ -65,6 +66,16 @@ void takeProjectFolderFrom(const char* projectFile) {
     setProjectFolder(folder);
 }
 
+// The option buffer is read no further than its stated size.
+void readSetupOptions(const AgdiSetupRecord& record) {
+    std::string options;
+    if (record.options != nullptr)
+        options.assign(record.options, record.optionsSize > 0
+                                           ? strnlen(record.options, record.optionsSize)
+                                           : std::strlen(record.options));
+    readOptions(record.updaterPath, options.c_str());
+}
+
 void writeOptionsBack(AgdiSetupRecord* record) {
     if (record->options != nullptr && record->optionsSize > 0)
         writeOptions(record->options, record->optionsSize);
@@ -78,9 +89,11 @@ extern "C" {
 AGDI_EXPORT uint32_t EnumUv351(AgdiProject* record, uint16_t code) {
     if (code != AG_ENUM_READ_PROJECT || record == nullptr) return 0;
     host().project = record;
-    record->options[sizeof record->options - 1] = '\0';
-    record->updaterPath[sizeof record->updaterPath - 1] = '\0';
-    readOptions(record->updaterPath, record->options);
+    // The record's texts are read within their fields, ended or not.
+    const std::string options(record->options, strnlen(record->options, sizeof record->options));
+    const std::string updater(record->updaterPath,
+                              strnlen(record->updaterPath, sizeof record->updaterPath));
+    readOptions(updater.c_str(), options.c_str());
     setProjectFolder(record->projectFolder);
     readConfigFile();
     return AG_TARGET_8051;
@@ -94,13 +107,13 @@ AGDI_EXPORT uint32_t DllUv3Cap(uint16_t code, AgdiSetupRecord* record) {
             return 1;
         case AG_CAP_SETUP:
             if (record == nullptr) return 0;
-            readOptions(record->updaterPath, record->options);
+            readSetupOptions(*record);
             if (!runTargetSetupDialog()) return 0;
             writeOptionsBack(record);
             return 1;
         case AG_CAP_FLASH_SETUP: {
             if (record == nullptr) return 0;
-            readOptions(record->updaterPath, record->options);
+            readSetupOptions(*record);
             takeProjectFolderFrom(record->projectFile);
             readConfigFile();
             if (!runFlashSetupDialog()) return 0;

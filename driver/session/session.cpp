@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "driver/link/commands.h"
 #include "driver/link/connect.h"
@@ -123,7 +124,11 @@ bool startSession() {
     s.linkLost = false;
     s.flashMode = false;
     createMemoryMaps();
-    s.flatMode = host().project != nullptr && deviceIsFlat(host().project->deviceName);
+    const AgdiProject* project = host().project;
+    s.flatMode = project != nullptr &&
+                 deviceIsFlat(std::string(project->deviceName,
+                                          strnlen(project->deviceName, sizeof project->deviceName))
+                                  .c_str());
     takeOverSessionOptions();
 
     if (!connectProbe(true)) {
@@ -131,7 +136,12 @@ bool startSession() {
         return false;
     }
     freeCodeImage();
-    gWords = parseTargetWords(host().project ? host().project->targetArgs : nullptr);
+    gWords =
+        project != nullptr
+            ? parseTargetWords(std::string(project->targetArgs,
+                                           strnlen(project->targetArgs, sizeof project->targetArgs))
+                                   .c_str())
+            : TargetWords{};
 
     outputText(MSG_TARGET_INITIALIZED);
     const bool supported = identifyIpCore();

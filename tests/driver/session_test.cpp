@@ -324,6 +324,13 @@ TEST_F(SessionTest, configurationCallsAnswerByCode) {
     EXPECT_EQ(settings().interfaceType, INTERFACE_WBUS);
     EXPECT_FLOAT_EQ(settings().clockMHz, 4.0f);
 
+    // An option field filled to its last byte, with no end, is read within it.
+    for (size_t i = 0; i < sizeof host.project.options; ++i)
+        host.project.options[i] = "-L0 "[i % 4];
+    host.project.projectFolder = nullptr;
+    EXPECT_EQ(EnumUv351(&host.project, AG_ENUM_READ_PROJECT), 8051u);
+    EXPECT_EQ(settings().downloadAtStart, 0);
+
     AgdiSetupRecord record{};
     EXPECT_EQ(DllUv3Cap(AG_CAP_TARGET, &record), 8051u);
     EXPECT_EQ(DllUv3Cap(AG_CAP_PRESENT, &record), 1u);
