@@ -1,11 +1,12 @@
-// The SDCC serial examples run in tlvsim's host and console in-process: what
-// the programs print reaches the serial window, and S0IN input is echoed.
+// UART 0 in tlvsim's host and console, in-process: what the SDCC serial
+// examples print reaches the serial window, S0IN input is echoed, mode 2 sends.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "hosts/simulator/console.h"
 #include "tests/simulator/sim_fixture.h"
@@ -54,6 +55,31 @@ TEST_F(UartExamples, echoAnswersStringAndCharacterInput) {
     EXPECT_NE(out.find("hi there\n"), std::string::npos) << out;
     EXPECT_NE(out.find("A"), std::string::npos);
     EXPECT_EQ(vtr("S0IN"), 0xFFFFu);
+}
+
+}  // namespace
+}  // namespace tlv51test
+
+namespace tlv51test {
+namespace {
+
+// Mode 2 runs on SCON0 accesses and the unit's host timer, not on timer
+// overflows: a program polling TI0 sees its byte leave.
+TEST_F(UartExamples, mode2TransmitCompletesWhileProgramPollsTi0) {
+    ASSERT_TRUE(attach());
+    loadCode({
+        0x75, 0x98, 0x80,  // MOV SCON0,#80h   mode 2
+        0x75, 0x99, 0x55,  // MOV SBUF0,#55h
+        0x30, 0x99, 0xFD,  // JNB TI0,$
+        0x80, 0xFE,        // SJMP $
+    });
+    std::vector<uint32_t> sent;
+    host().serialOut = [&sent](uint32_t value) { sent.push_back(value); };
+    tlvsim::RunOutcome outcome = host().run(100000, 9);
+    host().serialOut = nullptr;
+    EXPECT_EQ(outcome.cause, tlvsim::StopCause::Breakpoint);
+    EXPECT_EQ(sent, std::vector<uint32_t>{0x55});
+    EXPECT_EQ(sfr(0x98) & 0x02, 0x02);
 }
 
 }  // namespace
