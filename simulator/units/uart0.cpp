@@ -127,9 +127,13 @@ void uart0Mode2() {
 
     int64_t rearm = AGSI_TIMER_CANCEL;
     if (mode == 2) {
-        const uint32_t divisor = smod0 ? 32 : 64;
-        rearm = static_cast<int64_t>((kMode2Bits * divisor) / clockFactor());
-        if (rearm < 1) rearm = 1;
+        // A host's factor of 0 or a tiny one must not turn into an
+        // undefined conversion; the re-arm stays within 1 .. 2^40 periods.
+        const double periods = (kMode2Bits * (smod0 ? 32.0 : 64.0)) / clockFactor();
+        constexpr double kLongest = 1099511627776.0;
+        rearm = periods >= 1 && periods <= kLongest ? static_cast<int64_t>(periods)
+                : periods > kLongest                ? static_cast<int64_t>(kLongest)
+                                                    : 1;
     }
     setTimer(UnitTimer::Uart0, rearm);
     st.busy = false;

@@ -126,6 +126,18 @@ TEST_F(Uart0Test, mode2FrameLastsElevenBitsAtFoscOver64Or32) {
     }
 }
 
+TEST_F(Uart0Test, mode2RearmIsElevenBitsOverTheClockFactor) {
+    struct Case {
+        double factor;
+        int64_t rearm;
+    } cases[] = {{1.0, 704}, {2.0, 352}, {0.5, 1408}, {0.0, 1ll << 40}, {-1.0, 1}};
+    for (const Case& c : cases) {
+        fake().clockFactor = c.factor;
+        write(sfr::SCON0, 0x80);
+        EXPECT_EQ(hostTimer(UnitTimer::Uart0).lastSet, c.rearm) << c.factor;
+    }
+}
+
 TEST_F(Uart0Test, hostTimerCarriesMode2WithoutProgramAccess) {
     write(sfr::SCON0, 0x80);
     write(sfr::SBUF0, 0x12);
