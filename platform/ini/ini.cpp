@@ -133,7 +133,13 @@ std::optional<std::string> lookup(const std::string& section, const std::string&
 
 // Writes the whole text or nothing: a new file beside the old one, renamed
 // over it, so a failed write leaves the old content.
-bool save(const Text& t, const std::string& path) {
+bool save(const Text& t, const std::string& givenPath) {
+    // A link stays a link: the file it names is the one rewritten.
+    std::string path = givenPath;
+    if (char* real = ::realpath(givenPath.c_str(), nullptr)) {
+        path = real;
+        std::free(real);
+    }
     struct stat st;
     bool exists = ::stat(path.c_str(), &st) == 0;
     if (exists && ::access(path.c_str(), W_OK) != 0) return false;

@@ -104,6 +104,17 @@ TEST_F(IniFile, writeReplacesKeyInPlaceAndKeepsOtherLines) {
               "BUEE=0x01\n");
 }
 
+TEST_F(IniFile, writeThroughALinkKeepsTheLink) {
+    put("[A]\nK=1\n");
+    const std::string link = temp_ / "link.ini";
+    ASSERT_EQ(::symlink(path_.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(ini::writeProfileString("A", "K", "2", link));
+    struct stat st;
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(content(), "[A]\nK=2\n");
+}
+
 TEST_F(IniFile, unwritableFileGivesErrorAndChangesNothing) {
     put("[A]\nK=1\n");
     std::string before = content();
