@@ -18,15 +18,6 @@ constexpr uint8_t kCoreEffectSfrs[] = {sfr::PSW, sfr::ACC, sfr::IE, sfr::IP, sfr
 constexpr uint8_t kCodeFill = 0xFF;
 constexpr uint8_t kXdataFill = 0x00;
 
-inline uint8_t parity(uint8_t v) {
-    return static_cast<uint8_t>(__builtin_parity(v));
-}
-
-// Data pointer register addresses by DPS.SEL.
-constexpr uint8_t kDpl[2] = {sfr::DPL, sfr::DPL1};
-constexpr uint8_t kDph[2] = {sfr::DPH, sfr::DPH1};
-constexpr uint8_t kDpx[2] = {sfr::DPX, sfr::DPX1};
-
 }  // namespace
 
 Cpu::Cpu() {
@@ -117,10 +108,8 @@ void Cpu::afterSfrStore(uint8_t address) {
     uint8_t& psw = sfr_[sfr::PSW - 0x80];
     switch (address) {
         case sfr::PSW:
-            // P always mirrors the accumulator; a store cannot change it.
-            psw = static_cast<uint8_t>((psw & ~kPswP) | parity(sfr_[sfr::ACC - 0x80]));
             bankBase_ = psw & kPswBank;
-            break;
+            [[fallthrough]];  // P always mirrors the accumulator; a store cannot change it
         case sfr::ACC:
             psw = static_cast<uint8_t>((psw & ~kPswP) | parity(sfr_[sfr::ACC - 0x80]));
             break;
@@ -187,8 +176,8 @@ void Cpu::clearSfrHooks() {
 
 uint32_t Cpu::dptr() const {
     unsigned s = dpIndex();
-    return (uint32_t{sfr_[kDpx[s] - 0x80]} << 16) | (uint32_t{sfr_[kDph[s] - 0x80]} << 8) |
-           sfr_[kDpl[s] - 0x80];
+    return (uint32_t{sfr_[kDpxIndex[s]]} << 16) | (uint32_t{sfr_[kDphIndex[s]]} << 8) |
+           sfr_[kDplIndex[s]];
 }
 
 // ---------------------------------------------------------------- interrupts

@@ -14,15 +14,8 @@ constexpr uint8_t kAcc = sfr::ACC - 0x80;
 constexpr uint8_t kB = sfr::B - 0x80;
 constexpr uint8_t kSp = sfr::SP - 0x80;
 constexpr uint8_t kDps = sfr::DPS - 0x80;
-constexpr uint8_t kDplIdx[2] = {sfr::DPL - 0x80, sfr::DPL1 - 0x80};
-constexpr uint8_t kDphIdx[2] = {sfr::DPH - 0x80, sfr::DPH1 - 0x80};
-constexpr uint8_t kDpxIdx[2] = {sfr::DPX - 0x80, sfr::DPX1 - 0x80};
 constexpr uint8_t kInterruptCallOpcode = 0x12;  // the hardware performs an LCALL
 constexpr uint8_t kInterruptCallCycles = 2;
-
-inline uint8_t parity(uint8_t v) {
-    return static_cast<uint8_t>(__builtin_parity(v));
-}
 
 // Ports read-modify-write their latch, not their pins.
 constexpr bool isPort(uint8_t address) {
@@ -141,8 +134,8 @@ inline void Cpu::decimalAdjust() {
 
 inline uint32_t Cpu::xdataAddressAtDptr() const {
     unsigned s = dpIndex();
-    uint32_t a = (uint32_t{sfr_[kDphIdx[s]]} << 8) | sfr_[kDplIdx[s]];
-    if (wide_) a |= uint32_t{sfr_[kDpxIdx[s]]} << 16;
+    uint32_t a = (uint32_t{sfr_[kDphIndex[s]]} << 8) | sfr_[kDplIndex[s]];
+    if (wide_) a |= uint32_t{sfr_[kDpxIndex[s]]} << 16;
     return a;
 }
 
@@ -155,9 +148,9 @@ inline void Cpu::incDptr() {
     bool down = (sfr_[kDps] & (s ? kDpsId1 : kDpsId0)) != 0;
     uint32_t mask = wide_ ? 0xFFFFFF : 0xFFFF;
     uint32_t value = (xdataAddressAtDptr() + (down ? mask : 1)) & mask;
-    sfr_[kDplIdx[s]] = static_cast<uint8_t>(value);
-    sfr_[kDphIdx[s]] = static_cast<uint8_t>(value >> 8);
-    if (wide_) sfr_[kDpxIdx[s]] = static_cast<uint8_t>(value >> 16);
+    sfr_[kDplIndex[s]] = static_cast<uint8_t>(value);
+    sfr_[kDphIndex[s]] = static_cast<uint8_t>(value >> 8);
+    if (wide_) sfr_[kDpxIndex[s]] = static_cast<uint8_t>(value >> 16);
     afterDptrUse();
 }
 
@@ -834,9 +827,9 @@ inline void Cpu::execute() {
             break;
         case 0x90: {  // MOV DPTR,#data (24-bit data in 24-bit mode)
             unsigned s = dpIndex();
-            if constexpr (kWide) sfr_[kDpxIdx[s]] = fetch();
-            sfr_[kDphIdx[s]] = fetch();
-            sfr_[kDplIdx[s]] = fetch();
+            if constexpr (kWide) sfr_[kDpxIndex[s]] = fetch();
+            sfr_[kDphIndex[s]] = fetch();
+            sfr_[kDplIndex[s]] = fetch();
             afterDptrUse();
             break;
         }

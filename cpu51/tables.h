@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "cpu51/core.h"
+
 namespace cpu51 {
 
 // Standard 8051 instruction lengths, 16 per row. 0xA5 is undefined; the core
@@ -45,5 +47,14 @@ inline constexpr uint8_t kCycles[256] = {
     2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // Ex
     2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // Fx
 };
+
+// Data pointer registers by DPS.SEL, as indexes into the SFR array.
+inline constexpr uint8_t kDplIndex[2] = {sfr::DPL - 0x80, sfr::DPL1 - 0x80};
+inline constexpr uint8_t kDphIndex[2] = {sfr::DPH - 0x80, sfr::DPH1 - 0x80};
+inline constexpr uint8_t kDpxIndex[2] = {sfr::DPX - 0x80, sfr::DPX1 - 0x80};
+
+inline uint8_t parity(uint8_t v) {
+    return static_cast<uint8_t>(__builtin_parity(v));
+}
 
 }  // namespace cpu51
