@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/link/commands.h"
 #include "driver/link/link.h"
 #include "driver/session/session.h"
 #include "driver/session/state.h"
@@ -16,19 +17,17 @@ namespace telvora {
 namespace {
 
 // Probe commands and their waits (ms; "scaled" ones pass through scaledTimeout).
+// Probe commands; the debug-IP ones are in commands.h.
 constexpr uint8_t CMD_LINK_CONFIG = 0x01;
-constexpr uint8_t CMD_STOP = 0x03;
-constexpr uint8_t CMD_IP_VERSION = 0x05;
-constexpr uint8_t CMD_STATUS = 0x06;
-constexpr uint8_t CMD_RESET = 0x14;
 constexpr uint8_t CMD_PROBE_SETTING = 0x24;
 constexpr uint8_t CMD_ATTACH = 0x27;
 constexpr uint8_t CMD_PROBE_FLAG = 0x2B;
 constexpr uint8_t SETTING_VOLTAGE_READ = 0x00;
 constexpr uint8_t SETTING_VOLTAGE_WRITE = 0x01;
+constexpr uint8_t SETTING_RELEASE = 0x02;
 constexpr uint8_t SETTING_HOT_ATTACH = 0x31;
 constexpr uint8_t PROBE_ID_FIRST = 20;
-constexpr uint8_t MODE_AFTER_RESET[] = {0x21, 0x00};
+constexpr uint8_t MODE_AFTER_RESET[] = {cmd::kModeSwitch, 0x00};
 constexpr uint8_t PROBE_FLAG_ADDRESS[] = {0x00, 0x0C, 0x00};
 
 constexpr uint32_t WAIT_LINK_CONFIG = 5000;    // scaled
@@ -129,15 +128,15 @@ bool checkProbeFlag() {
 bool attachOrReset() {
     if (settings().hotAttach != 0) {
         const uint8_t attach = CMD_ATTACH;
-        const uint8_t stop = CMD_STOP;
+        const uint8_t stop = cmd::kStop;
         return !probeCommand(&attach, 1, scaledTimeout(WAIT_LONG)).timedOut &&
                !probeCommand(&stop, 1, scaledTimeout(WAIT_LONG)).timedOut;
     }
-    const uint8_t reset = CMD_RESET;
+    const uint8_t reset = cmd::kResetCpu;
     Reply r = probeCommand(&reset, 1, scaledTimeout(WAIT_LONG));
     if (r.timedOut || r.count != RESET_REPLY_LENGTH) return false;
     writeCommand(MODE_AFTER_RESET, sizeof MODE_AFTER_RESET);
-    const uint8_t version = CMD_IP_VERSION;
+    const uint8_t version = cmd::kIpVersion;
     r = probeCommand(&version, 1, scaledTimeout(WAIT_LONG));
     return !r.timedOut && r.count == VERSION_REPLY_LENGTH;
 }
@@ -210,6 +209,11 @@ bool connectProbe(bool first) {
     return true;
 }
 
+void releaseProbe() {
+    const uint8_t packet[] = {CMD_PROBE_SETTING, SETTING_RELEASE, 0x00};
+    if (usbIo().isOpen()) sendAndWait(packet, sizeof packet);
+}
+
 void relinkIp() {
     drainReplies();
     uint8_t packet[8] = {};
@@ -248,7 +252,7 @@ bool readCapabilityRecord() {
     uint8_t c[3 * CAPABILITY_READS] = {};
     for (int i = 0; i < CAPABILITY_READS; ++i) {
         uint8_t reply[REPLY_BUFFER_SIZE] = {};
-        const uint8_t command = CMD_IP_VERSION;
+        const uint8_t command = cmd::kIpVersion;
         if (exchange(&command, 1, reply, sizeof reply) == EXCHANGE_LINK_LOST) return false;
         std::memcpy(c + 3 * i, reply, 3);
     }
@@ -260,9 +264,9 @@ bool readCapabilityRecord() {
 bool identifyIpCore() {
     IpCapabilities& caps = ipCaps();
     uint8_t reply[REPLY_BUFFER_SIZE] = {};
-    const uint8_t status = CMD_STATUS;
+    const uint8_t status = cmd::kStatus;
     (void)exchange(&status, 1, reply, sizeof reply);
-    const uint8_t version = CMD_IP_VERSION;
+    const uint8_t version = cmd::kIpVersion;
     std::memset(reply, 0, 3);
     if (exchange(&version, 1, reply, sizeof reply) == EXCHANGE_LINK_LOST) return true;
     uint8_t i0 = reply[0], i1 = reply[1], i2 = reply[2];

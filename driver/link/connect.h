@@ -13,6 +13,8 @@ bool connectProbe(bool first);
 // The 11-byte link configuration and its "KVN" reply.
 bool configureLink(bool firstCall);
 bool selectIoVoltage(bool first);
+// Lets the probe go at session end (only while the link is open).
+void releaseProbe();
 // Short link configuration after the debug IP stopped answering.
 void relinkIp();
 // Version line, OEM banner and capabilities; false when the debug IP asks

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/link/commands.h"
 #include "driver/link/connect.h"
 #include "driver/session/state.h"
 #include "driver/ui/messages.h"
@@ -20,7 +21,6 @@ constexpr uint32_t EXCHANGE_TIMEOUT_MS = 3000;
 constexpr uint32_t IP_CHECK_TIMEOUT_MS = 1000;
 constexpr uint32_t SEND_WAIT_TIMEOUT_MS = 5000;
 constexpr uint32_t OPEN_SETTLE_MS = 100;
-constexpr uint8_t STATUS_COMMAND = 0x06;
 constexpr char PROBE_DESCRIPTION[] = "Tarnprobe";
 
 LinkState gLink;
@@ -236,7 +236,7 @@ int collectReply(uint8_t* reply, uint32_t capacity, uint32_t* received) {
         return EXCHANGE_OK;
     }
     // Is the debug IP still there?
-    const uint8_t status = STATUS_COMMAND;
+    const uint8_t status = cmd::kStatus;
     writeCommand(&status, 1);
     uint8_t check[REPLY_BUFFER_SIZE];
     uint32_t checkGot = readUntil(scaledTimeout(IP_CHECK_TIMEOUT_MS), check, sizeof check, &late);

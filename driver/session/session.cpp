@@ -20,7 +20,6 @@ namespace telvora {
 namespace {
 constexpr uint32_t STOP_PAUSE_MS = 200;
 constexpr uint32_t CLEAR_COMPARATORS_LENGTH = 64;
-constexpr uint8_t RELEASE_PROBE[] = {0x24, 0x02, 0x00};
 constexpr uint32_t MENU_TRACE_ENTRY = 2;
 
 TargetWords gWords;
@@ -200,7 +199,7 @@ void stopSequence() {
         if (settings().interfaceType == INTERFACE_WBUS) sendAndWait(&cmd::kStep, 1);
         sendAndWait(&cmd::kRun, 1);
     }
-    if (usbIo().isOpen()) sendAndWait(RELEASE_PROBE, sizeof RELEASE_PROBE);
+    releaseProbe();
     close();
     platform::Clock& clock = platform::defaultClock();
     clock.sleep(STOP_PAUSE_MS);
