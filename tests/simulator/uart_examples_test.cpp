@@ -32,13 +32,15 @@ class UartExamples : public SimFixture {
     }
 };
 
-TEST_F(UartExamples, programsPrintThroughEitherBaudGenerator) {
+TEST_F(UartExamples, programsPrintThroughTheUart) {
     struct Case {
         const char* example;
         const char* text;
     } cases[] = {
         {"uart_t1", "1 squared is 1\r\n2 squared is 4\r\n3 squared is 9\r\n4 squared is 16\r\n"},
         {"uart_t2", "UART clocked by timer 2\r\n"},
+        // timer 0 interrupts pace the lines
+        {"timer", "tick 1\r\ntick 2\r\ntick 3\r\ntick 4\r\ntick 5\r\n"},
     };
     for (const Case& c : cases) {
         SetUp();
