@@ -5,7 +5,9 @@
 
 namespace platform {
 
-void RealClock::sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void RealClock::sleep(uint32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 uint32_t RealClock::tickCount() const {
     using namespace std::chrono;
@@ -13,7 +15,9 @@ uint32_t RealClock::tickCount() const {
     return static_cast<uint32_t>(ms);
 }
 
-uint32_t VirtualClock::tickCount() const { return static_cast<uint32_t>(nowMs()); }
+uint32_t VirtualClock::tickCount() const {
+    return static_cast<uint32_t>(nowMs());
+}
 
 uint64_t VirtualClock::nowMs() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -55,7 +59,11 @@ RealClock realClock;
 Clock* current = &realClock;
 }  // namespace
 
-Clock& defaultClock() { return *current; }
-void setDefaultClock(Clock* clock) { current = clock ? clock : &realClock; }
+Clock& defaultClock() {
+    return *current;
+}
+void setDefaultClock(Clock* clock) {
+    current = clock ? clock : &realClock;
+}
 
 }  // namespace platform

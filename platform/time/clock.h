@@ -11,14 +11,14 @@
 namespace platform {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual void sleep(uint32_t ms) = 0;
     virtual uint32_t tickCount() const = 0;
 };
 
 class RealClock final : public Clock {
-public:
+  public:
     void sleep(uint32_t ms) override;
     uint32_t tickCount() const override;
 };
@@ -26,7 +26,7 @@ public:
 // Sleeping advances time at once. Listeners hear of every advance so an
 // emulated device can run for the time the caller slept.
 class VirtualClock final : public Clock {
-public:
+  public:
     using Listener = std::function<void(uint64_t nowMs, uint32_t advancedMs)>;
 
     explicit VirtualClock(uint64_t startMs = 0) : now_(startMs) {}
@@ -41,7 +41,7 @@ public:
     int addListener(Listener listener);
     void removeListener(int handle);
 
-private:
+  private:
     mutable std::mutex mutex_;
     uint64_t now_;
     int nextHandle_ = 1;
