@@ -98,6 +98,7 @@ void BareBoard::tickTimers(unsigned cycles) {
     uint8_t tl0 = cpu_.sfr(kTl0), th0 = cpu_.sfr(kTh0);
     uint8_t tl1 = cpu_.sfr(kTl1), th1 = cpu_.sfr(kTh1);
     const unsigned mode0 = tmod & 3, mode1 = (tmod >> 4) & 3;
+    if (!(tcon & (kTr0 | kTr1)) && mode0 != 3) return;  // nothing runs
 
     auto count = [&](unsigned mode, uint8_t& tl, uint8_t& th) {
         switch (mode) {

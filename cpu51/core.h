@@ -106,7 +106,7 @@ struct SfrBit {
 struct InterruptSource {
     uint32_t vector = 0;
     SfrBit request;           // the flag that asks for the interrupt
-    SfrBit enable;            // the source's own enable; EA (IE.7) gates all sources
+    SfrBit enable;            // the source's own enable (none: always on); EA (IE.7) gates all
     SfrBit priority;          // set: high priority level
     SfrBit mode;              // optional: edge/level select; clear (level) suppresses auto-clear
     uint8_t withinLevel = 0;  // polling order inside a level, higher first
