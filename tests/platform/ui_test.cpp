@@ -164,6 +164,44 @@ TEST_F(Ui, okAndCancelEndTheDialog) {
     EXPECT_EQ(dlg.doModal(), kIdCancel);
 }
 
+constexpr ControlTemplate kOuterControls[] = {
+    {5156, ControlKind::PushButton, {191, 146, 50, 14}, "Advance", 0},
+    {5, ControlKind::PushButton, {67, 146, 50, 14}, "OK", kStyleDefault},
+};
+constexpr DialogTemplate kOuterTemplate{5018, "Dialog", 315, 167, kOuterControls};
+
+// A dialog that opens another modally from a button, and ends on its own
+// OK button id, as the driver's setup dialog does.
+class COuterDialog : public Dialog {
+  public:
+    COuterDialog() : Dialog(kOuterTemplate) {}
+    int innerResult = 0;
+    int innerAnswer = 0;
+
+  protected:
+    void onClick(int id) override {
+        if (id == 5156) {
+            CTestDialog inner;
+            innerResult = inner.doModal();
+            innerAnswer = inner.answer;
+        }
+        if (id == 5) endDialog(kIdOk);
+    }
+};
+
+TEST_F(Ui, modalDialogOpenedFromADialogTakesTheNextScript) {
+    COuterDialog outer;
+    ScriptFrontend script;
+    setFrontend(&script);
+    script.expect({"5156 click", "ok"});
+    script.expect({"5094 click", "ok"});
+    EXPECT_EQ(outer.doModal(), kIdOk);
+    EXPECT_TRUE(script.errors().empty());
+    EXPECT_EQ(script.modalRuns(), 2u);
+    EXPECT_EQ(outer.innerResult, kIdOk);
+    EXPECT_EQ(outer.innerAnswer, 2);
+}
+
 TEST_F(Ui, modelessDialogLivesUntilClosed) {
     CTestDialog dlg;
     EXPECT_EQ(dlg.handle(), 0u);
