@@ -113,10 +113,8 @@ AgdiMenuEntry* menuTable() {
     return gMenu;
 }
 
-void dialogUpdate() {
-    for (AgdiMenuEntry* e = gMenu; e->kind != AG_MENU_END && e->kind != AG_MENU_LAST; ++e) {
-    }
-}
+// None of the menu entries keeps a dialog open that would need refreshing.
+void dialogUpdate() {}
 
 bool startSession() {
     SessionFlags& s = session();
@@ -152,7 +150,7 @@ bool startSession() {
     s.active = true;
     if (settings().hotAttach != 0) {
         s.skipNextReset = true;
-        setPcCopies(readPc());
+        setPcCopies(translateBankedPc(static_cast<uint32_t>(AG_TAG_CODE_FF) << 24 | readPc()));
         invalidateCachesAfterRun();
     } else {
         resetTarget();

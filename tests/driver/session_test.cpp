@@ -112,6 +112,38 @@ TEST_F(SessionTest, hotAttachSendsNoResetAtStartNorAtTheNextReset) {
     EXPECT_EQ(host.commands.size(), 3u) << "each reset asks for U $";
 }
 
+TEST_F(SessionTest, contiguousModeIsReportedOnlyForA24BitDevice) {
+    const struct {
+        const char* device;
+        uint32_t cell;
+    } cases[] = {{"TLV80390", 1}, {"TLV8051", 0}};
+    for (const auto& c : cases) {
+        resetAll();
+        emulator::ProbeConfig config;
+        config.mode24 = true;
+        plug(config);
+        std::snprintf(host.project.deviceName, sizeof host.project.deviceName, "%s", c.device);
+        ASSERT_EQ(start(), 0u) << c.device;
+        EXPECT_EQ(AG_AllReg(AG_ALLREG_REFRESH, nullptr), AG_OK) << c.device;
+        uint32_t cell = 0;
+        EXPECT_EQ(AG_Init(AG_INIT_CONTIGUOUS_MODE, &cell), 0u);
+        EXPECT_EQ(cell, c.cell) << c.device;
+        EXPECT_EQ(session().flatMode, c.cell == 1) << c.device;
+        AG_Init(AG_INIT_END, nullptr);
+        probe->unplug();
+    }
+}
+
+TEST_F(SessionTest, hotAttachTakesThePcOfTheRunningCpu) {
+    plug();
+    probe->withChip([](emulator::Chip& chip) {
+        chip.setPc(0x1234);
+        return 0;
+    });
+    ASSERT_EQ(start("-H1"), 0u);
+    EXPECT_EQ(host.pc, 0xFF001234u);
+}
+
 TEST_F(SessionTest, noPacketAfterTheEndWhateverExportFollows) {
     plug();
     ASSERT_EQ(start("-A1"), 0u);
