@@ -18,55 +18,74 @@ bool sameName(const std::string& a, const std::string& b) {
            });
 }
 
+// The host the functions act on, set once it exists: the functions are
+// reached only through its module.
+SimHost* gHost = nullptr;
+
 // ---- the host functions, one per name -------------------------------------------
 
 int hostAgsiDefineSFR(const char* name, AGSIADDR sfr, int kind, int bit) {
-    return simHost().defineSfr(name, sfr, kind, bit);
+    return gHost->defineSfr(name, sfr, kind, bit);
 }
 AGSIVTR hostAgsiDefineVTR(const char* name, int kind, uint32_t initial) {
-    return simHost().defineVtr(name, kind, initial);
+    return gHost->defineVtr(name, kind, initial);
 }
 int hostAgsiDeclareInterrupt(const AgsiInterrupt* irq) {
-    return simHost().declareInterrupt(irq);
+    return gHost->declareInterrupt(irq);
 }
 int hostAgsiSetWatchOnSFR(AGSIADDR sfr, AGSICALLBACK callback, int access) {
-    return simHost().watchSfr(sfr, callback, access);
+    return gHost->watchSfr(sfr, callback, access);
 }
 int hostAgsiSetWatchOnVTR(AGSIVTR vtr, AGSICALLBACK callback, int) {
-    return simHost().watchVtr(vtr, callback);
+    return gHost->watchVtr(vtr, callback);
 }
 int hostAgsiSetWatchOnMemory(AGSIADDR, AGSIADDR, AGSICALLBACK, int) {
     return 0;
 }  // not offered
 AGSITIMER hostAgsiCreateTimer(AGSICALLBACK callback) {
-    return simHost().createTimer(callback);
+    return gHost->createTimer(callback);
 }
 int hostAgsiSetTimer(AGSITIMER timer, int64_t periods) {
-    return simHost().setTimer(timer, periods);
+    return gHost->setTimer(timer, periods);
 }
 int hostAgsiDefineMenuItem(const AgsiMenu* menu) {
-    return simHost().defineMenuItem(menu);
+    return gHost->defineMenuItem(menu);
 }
 int hostAgsiReadSFR(AGSIADDR sfr, uint32_t* value, uint32_t* previous, uint32_t mask) {
-    return simHost().readSfr(sfr, value, previous, mask);
+    return gHost->readSfr(sfr, value, previous, mask);
 }
 int hostAgsiWriteSFR(AGSIADDR sfr, uint32_t value, uint32_t mask) {
-    return simHost().writeSfr(sfr, value, mask);
+    return gHost->writeSfr(sfr, value, mask);
 }
 int hostAgsiReadVTR(AGSIVTR vtr, uint32_t* value) {
-    return simHost().readVtr(vtr, value);
+    return gHost->readVtr(vtr, value);
 }
 int hostAgsiWriteVTR(AGSIVTR vtr, uint32_t value) {
-    return simHost().writeVtr(vtr, value);
+    return gHost->writeVtr(vtr, value);
 }
 void hostAgsiSetSFRReadValue(uint32_t value) {
-    simHost().setSfrReadValue(value);
+    gHost->setSfrReadValue(value);
 }
 int hostAgsiReadMemory(AGSIADDR address, uint32_t count, uint8_t* buffer) {
-    return simHost().readMemory(address, count, buffer);
+    // The instruction hook reads one code byte per instruction and the timed
+    // units read their SFR block on every update: both take a short path.
+    uint32_t space = address >> 24, offset = address & 0xFFFFFF;
+    if (buffer != nullptr) {
+        const cpu51::Cpu& cpu = gHost->cpu();
+        if (count == 1 && space == AGSI_SPACE_CODE) {
+            *buffer = cpu.code(offset);
+            return 1;
+        }
+        if (space == AGSI_SPACE_DATA && offset >= 0x80 && count <= 0x100 - offset) {
+            for (uint32_t n = 0; n < count; ++n)
+                buffer[n] = cpu.sfr(static_cast<uint8_t>(offset + n));
+            return 1;
+        }
+    }
+    return gHost->readMemory(address, count, buffer);
 }
 int hostAgsiWriteMemory(AGSIADDR address, uint32_t count, const uint8_t* buffer) {
-    return simHost().writeMemory(address, count, buffer);
+    return gHost->writeMemory(address, count, buffer);
 }
 AGSIADDR hostAgsiGetLastMemoryAddress() {
     return 0;
@@ -75,34 +94,34 @@ int hostAgsiIsSimulatorAccess() {
     return 0;
 }
 uint32_t hostAgsiGetProgramCounter() {
-    return simHost().cpu().pc();
+    return gHost->cpu().pc();
 }
 int hostAgsiIsInInterrupt() {
-    return simHost().isInInterrupt();
+    return gHost->isInInterrupt();
 }
 int hostAgsiIsSleeping() {
     return 0;
 }
 uint64_t hostAgsiGetStates() {
-    return simHost().cpu().machineCycles();
+    return gHost->cpu().machineCycles();
 }
 void hostAgsiStopSimulator() {
-    simHost().interrupt();
+    gHost->interrupt();
 }
 void hostAgsiTriggerReset() {
-    simHost().executeCommand("RESET");
+    gHost->executeCommand("RESET");
 }
 void hostAgsiUpdateWindows() {
-    simHost().updateWindows();
+    gHost->updateWindows();
 }
 void hostAgsiHandleFocus(AGSIWINDOW window) {
-    simHost().handleFocus(window);
+    gHost->handleFocus(window);
 }
 uint32_t hostAgsiGetExternalClockRate() {
-    return simHost().oscillator;
+    return gHost->oscillator;
 }
 uint32_t hostAgsiGetInternalClockRate() {
-    return simHost().oscillator;
+    return gHost->oscillator;
 }
 double hostAgsiGetClockFactor() {
     return kClockFactor;
@@ -123,10 +142,10 @@ int hostAgsiGetSymbolByValue(uint32_t, char* buffer, uint32_t size) {
     return 0;
 }
 int hostAgsiExecuteCommand(const char* command) {
-    return simHost().executeCommand(command);
+    return gHost->executeCommand(command);
 }
 int hostAgsiRegisterExecCallBack(AGSIEXECCALLBACK hook) {
-    return simHost().registerExecCallBack(hook);
+    return gHost->registerExecCallBack(hook);
 }
 
 struct NamedFunction {
@@ -150,6 +169,12 @@ AgsiProc moduleLookup(const AgsiHostModule* module, const char* name) {
 
 }  // namespace
 
+inline void SimHost::afterInstruction(const cpu51::InstructionEvent& event) {
+    if (event.flow != cpu51::Flow::interruptEntry && execHook_ != nullptr) execHook_(event.address);
+    periods_ += event.cycles * kPeriodsPerCycle;
+    if (periods_ >= nextDue_) fireTimers();
+}
+
 class SimHost::Observer : public cpu51::ExecutionObserver {
   public:
     explicit Observer(SimHost& host) : host_(host) {}
@@ -168,6 +193,7 @@ SimHost& simHost() {
 }
 
 SimHost::SimHost() {
+    gHost = this;
     module_.getProcAddress = &moduleLookup;
     module_.context = this;
     static Observer observer(*this);
@@ -220,6 +246,7 @@ void SimHost::detach() {
     cpu_.clearSfrHooks();
     cpu_.clearInterruptSources();
     timers_.clear();
+    armed_ = 0;
     nextDue_ = UINT64_MAX;
     periods_ = 0;
     interrupts_.clear();
@@ -420,14 +447,15 @@ int SimHost::readMemory(AGSIADDR address, uint32_t count, uint8_t* buffer) {
     if (buffer == nullptr) return 0;
     uint32_t space = address >> 24, offset = address & 0xFFFFFF;
     switch (space) {
-        case AGSI_SPACE_DATA:
+        case AGSI_SPACE_DATA: {
             if (offset + count > 0x100) return 0;
-            for (uint32_t n = 0; n < count; ++n) {
-                uint32_t a = offset + n;
-                buffer[n] = a < 0x80 ? cpu_.iram(static_cast<uint8_t>(a))
-                                     : cpu_.sfr(static_cast<uint8_t>(a));
-            }
+            uint32_t n = 0;
+            for (; n < count && offset + n < 0x80; ++n)
+                buffer[n] = cpu_.iram(static_cast<uint8_t>(offset + n));
+            // The SFR block reads of the timed units take this path on every update.
+            for (; n < count; ++n) buffer[n] = cpu_.sfr(static_cast<uint8_t>(offset + n));
             return 1;
+        }
         case AGSI_SPACE_CODE:
         case 0x00:
             if (offset + count > cpu51::kSpaceSize) return 0;
@@ -477,7 +505,7 @@ int SimHost::writeMemory(AGSIADDR address, uint32_t count, const uint8_t* buffer
 // ---- timers ----------------------------------------------------------------------------
 
 AGSITIMER SimHost::createTimer(AGSICALLBACK callback) {
-    if (callback == nullptr) return 0;
+    if (callback == nullptr || timers_.size() >= kMaxTimers) return 0;
     timers_.push_back({callback, false, 0});
     return static_cast<AGSITIMER>(timers_.size());
 }
@@ -485,38 +513,39 @@ AGSITIMER SimHost::createTimer(AGSICALLBACK callback) {
 int SimHost::setTimer(AGSITIMER timer, int64_t periods) {
     if (timer == 0 || timer > timers_.size()) return 0;
     HostTimer& t = timers_[timer - 1];
+    uint32_t bit = 1u << (timer - 1);
     if (periods < 0) {
-        t.armed = false;
+        t.armed = false;  // nextDue_ may stay early: that costs one empty scan
+        armed_ &= ~bit;
     } else {
         t.armed = true;
+        armed_ |= bit;
         t.due = periods_ + static_cast<uint64_t>(periods);
+        nextDue_ = std::min(nextDue_, t.due);
     }
-    rescheduleTimers();
     return 1;
 }
 
-void SimHost::rescheduleTimers() {
-    nextDue_ = UINT64_MAX;
-    for (const HostTimer& t : timers_)
-        if (t.armed) nextDue_ = std::min(nextDue_, t.due);
-}
-
 void SimHost::fireTimers() {
-    for (size_t n = 0; n < timers_.size(); ++n) {
-        if (!timers_[n].armed || timers_[n].due > periods_) continue;
-        timers_[n].armed = false;  // one callback per setting; it may re-arm
-        timers_[n].callback();
+    // Only armed timers are visited; callbacks that re-arm lower nextDue_
+    // through setTimer.
+    nextDue_ = UINT64_MAX;
+    uint32_t pending = armed_;
+    while (pending != 0) {
+        unsigned n = static_cast<unsigned>(__builtin_ctz(pending));
+        pending &= pending - 1;
+        HostTimer& t = timers_[n];
+        if (t.due > periods_) {
+            nextDue_ = std::min(nextDue_, t.due);
+            continue;
+        }
+        t.armed = false;  // one callback per setting; it may re-arm
+        armed_ &= ~(1u << n);
+        t.callback();
     }
-    rescheduleTimers();
 }
 
 // ---- execution -------------------------------------------------------------------------
-
-void SimHost::afterInstruction(const cpu51::InstructionEvent& event) {
-    if (event.flow != cpu51::Flow::interruptEntry && execHook_ != nullptr) execHook_(event.address);
-    periods_ += event.cycles * kPeriodsPerCycle;
-    if (periods_ >= nextDue_) fireTimers();
-}
 
 int SimHost::executeCommand(const char* command) {
     if (command == nullptr) return 0;

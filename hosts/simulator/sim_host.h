@@ -56,6 +56,7 @@ struct RunOutcome {
 inline constexpr uint64_t kPeriodsPerCycle = 12;
 inline constexpr double kClockFactor = 1.0;
 inline constexpr uint32_t kDefaultOscillator = 12000000;
+inline constexpr size_t kMaxTimers = 32;  // one bit each in the armed set
 
 class SimHost {
   public:
@@ -138,7 +139,6 @@ class SimHost {
     void storeSfr(uint8_t address, uint8_t value);
     void afterInstruction(const cpu51::InstructionEvent& event);
     void fireTimers();
-    void rescheduleTimers();
     RunOutcome runChunks(uint64_t maxInstructions, bool untilEnd);
     void installCoreHooks(uint8_t address);
 
@@ -157,6 +157,7 @@ class SimHost {
     uint8_t shadow_[128] = {};
     std::optional<uint8_t> readValue_;
     std::vector<HostTimer> timers_;
+    uint32_t armed_ = 0;  // bit n: timers_[n] is armed
     uint64_t nextDue_ = UINT64_MAX;
     uint64_t periods_ = 0;
     std::vector<const AgsiInterrupt*> interrupts_;

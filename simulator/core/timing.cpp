@@ -84,10 +84,15 @@ void instructionHook(uint32_t codeAddress) {
     bool wide = m.processor == Processor::Qz80390 && wideMode();
     bool offChip = offChipRange(m.offChipBegin, m.offChipEnd) &&
                    m.offChipBegin <= m.previousAddress && m.previousAddress <= m.offChipEnd;
-    uint8_t wait = offChip ? readSfr(sfr::CODE_WAIT) : 0;
-    uint8_t stretch = isMovx(opcode) ? readSfr(sfr::CKCON) : 0;
-    uint32_t periods = instructionPeriods(opcode, m.previousAddress, wide, wait, stretch,
-                                          m.offChipBegin, m.offChipEnd);
+    uint32_t periods;
+    if (!offChip && !isMovx(opcode)) {
+        periods = wide ? kPeriods24[opcode] : kPeriods16[opcode];
+    } else {
+        uint8_t wait = offChip ? readSfr(sfr::CODE_WAIT) : 0;
+        uint8_t stretch = isMovx(opcode) ? readSfr(sfr::CKCON) : 0;
+        periods = instructionPeriods(opcode, m.previousAddress, wide, wait, stretch, m.offChipBegin,
+                                     m.offChipEnd);
+    }
     uint32_t executed = m.previousAddress;
     m.previousAddress = programCounter() & kAddressMask;
     uint8_t current = address == executed ? opcode : readCode(address);
