@@ -18,7 +18,8 @@ std::string buildDir() {
 }
 
 Result runTlvsim(const std::string& arguments) {
-    std::string command = buildDir() + "/hosts/simulator/tlvsim " + arguments + " 2>&1 </dev/null";
+    std::string command =
+        "timeout 120 " + buildDir() + "/hosts/simulator/tlvsim " + arguments + " 2>&1 </dev/null";
     Result result;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return result;
@@ -60,6 +61,26 @@ TEST(Tlvsim, displayOnlyOptionDropsTheMainClock) {
     EXPECT_NE(full.output.find("&Main clock"), std::string::npos);
     EXPECT_EQ(shown.output.find("&Main clock"), std::string::npos);
     EXPECT_NE(shown.output.find("I2C&S"), std::string::npos);
+}
+
+TEST(Tlvsim, runsAnSdccExampleToItsEndAndShowsTheMainClockCounts) {
+    std::string hex = buildDir() + "/examples/hello.ihx";
+    if (FILE* f = std::fopen(hex.c_str(), "r"))
+        std::fclose(f);
+    else
+        GTEST_SKIP() << "examples not built (SDCC missing)";
+    Result r = runTlvsim("-c \"LOAD " + hex + "; G; MENU Main clock\"");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Hello from the TLV51!"), std::string::npos) << r.output;
+    size_t stop = r.output.find("Stopped (program end) at ");
+    ASSERT_NE(stop, std::string::npos) << r.output;
+    size_t after = r.output.find("after ", stop) + 6;
+    std::string count = r.output.substr(after, r.output.find(' ', after) - after);
+    // The dialog shows the same instruction count and a clock-period count.
+    EXPECT_NE(r.output.find("3338 " + count + "\n"), std::string::npos) << r.output;
+    size_t periods = r.output.find("3339 ");
+    ASSERT_NE(periods, std::string::npos);
+    EXPECT_GT(std::stoull(r.output.substr(periods + 5)), std::stoull(count));
 }
 
 TEST(Tlvsim, theLibrarysMessageBoxesReachTheConsole) {
