@@ -259,12 +259,11 @@ std::string Console::help() {
         for (size_t n = std::string(c.usage).size(); n < 26; ++n) text << ' ';
         text << c.summary << "\n";
     }
-    text
-        << "  NAME                      show an SFR, bit or VTR (TMOD, TR0, PORT1)\n"
-           "  NAME = value              assign it (PORT1 = 0x0F, S0IN = 0x41, TR0 = 1)\n"
-           "  S0IN = \"text\"             queue text for the UART, one character each (C escapes)\n"
-           "Dialog actions (DLG <caption or resource id> <action>):\n"
-        << platform::ui::kDialogActionHelp;
+    text << "  NAME                      show an SFR, bit or VTR (TMOD, TR0, PORT1)\n"
+            "  NAME = value              assign it (PORT1 = 0x0F, S0IN = 0x41, TR0 = 1)\n"
+            "  S0IN = \"text\"             queue each character for the UART (C escapes)\n"
+            "Dialog actions (DLG <caption or resource id> <action>):\n"
+         << platform::ui::kDialogActionHelp;
     return text.str();
 }
 
