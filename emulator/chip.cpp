@@ -13,9 +13,10 @@ Chip::Chip(const ProbeConfig& config)
       trace_(config.tracePresent ? config.traceBufferSize : 0) {
     // The bank window follows BANK_SWITCH however it is written.
     cpu_.setSfrWriteHook(flash_sfr::BANK_SWITCH,
-                         [this](cpu51::Cpu&, uint8_t, uint8_t) { syncCpuView(); });
+                         [this](cpu51::Cpu&, uint8_t, uint8_t) { syncWindow(); });
     reset();
-    syncCpuView();
+    // The core reads unwritten code as 0xFF, so erased 0xFF flash needs no copy.
+    if (config.blankValue != 0xFF || config.codeRamSize != 0) syncCpuView();
 }
 
 Chip::~Chip() {
@@ -45,7 +46,7 @@ void Chip::reset() {
     if (config_.mode24) cpu_.setSfr(cpu51::sfr::ACON, cpu51::kAconContiguous);
     running_ = false;
     breakpointStop_ = false;
-    syncCpuView();
+    syncWindow();  // BANK_SWITCH is back to 0
 }
 
 uint8_t Chip::readCode(uint32_t address) const {
@@ -56,18 +57,13 @@ void Chip::writeCode(uint32_t address, uint8_t value) {
     const uint32_t physical = code_.physical(address, cpu_.sfr(flash_sfr::BANK_SWITCH));
     const uint8_t command = cpu_.sfr(flash_sfr::COMMAND);
     const bool pwe = (cpu_.sfr(flash_sfr::PWE) & flash_sfr::PWE_BIT) != 0;
-    if (command == config_.chipEraseCommand || command == config_.sectorEraseCommand) {
-        code_.write(physical, value, command, pwe);
-        syncCpuView();
-        return;
-    }
-    code_.write(physical, value, command, pwe);
-    syncCpuByte(physical);
+    const CodeMemory::Changed changed = code_.write(physical, value, command, pwe);
+    for (uint32_t p = changed.begin; p < changed.end; ++p) syncCpuByte(p);
 }
 
 void Chip::writeSfr(uint8_t address, uint8_t value) {
     cpu_.setSfr(address, value);
-    if (address == flash_sfr::BANK_SWITCH) syncCpuView();
+    if (address == flash_sfr::BANK_SWITCH) syncWindow();
 }
 
 uint8_t Chip::readXdata(uint32_t address) const {
@@ -93,18 +89,27 @@ void Chip::syncCpuByte(uint32_t physical) {
     }
 }
 
+void Chip::syncCpuRange(uint32_t cpuAddress, uint32_t physical, uint32_t n) {
+    std::vector<uint8_t> bytes(n);
+    for (uint32_t i = 0; i < n; ++i) bytes[i] = code_.read(physical + i);
+    cpu_.loadCode(cpuAddress, bytes.data(), bytes.size());
+}
+
 void Chip::syncCpuView() {
-    const uint32_t ramEnd = config_.codeRamBase + config_.codeRamSize;
-    const uint32_t end = std::max(code_.size(), ramEnd);
-    for (uint32_t p = 0; p < end; ++p) {
-        if (banked() && p >= BANK_WINDOW_BASE && p < 0x10000) continue;
-        cpu_.setCode(p, code_.read(p));
+    const uint32_t end = code_.end();
+    if (!banked()) {
+        syncCpuRange(0, 0, end);
+        return;
     }
+    syncCpuRange(0, 0, BANK_WINDOW_BASE);
+    if (end > 0x10000) syncCpuRange(0x10000, 0x10000, end - 0x10000);
+    syncWindow();
+}
+
+void Chip::syncWindow() {
     if (!banked()) return;
     const uint8_t bank = cpu_.sfr(flash_sfr::BANK_SWITCH);
-    for (uint32_t a = BANK_WINDOW_BASE; a < BANK_WINDOW_BASE + BANK_PIECE_SIZE; ++a) {
-        cpu_.setCode(a, code_.read(code_.physical(a, bank)));
-    }
+    syncCpuRange(BANK_WINDOW_BASE, code_.physical(BANK_WINDOW_BASE, bank), BANK_PIECE_SIZE);
 }
 
 void Chip::loadComparators(const uint8_t* packet) {

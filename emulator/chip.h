@@ -61,7 +61,9 @@ class Chip : private cpu51::ExecutionObserver {
     bool onInstruction(cpu51::Cpu& cpu, const cpu51::InstructionEvent& event) override;
     bool banked() const { return code_.size() > 0x10000; }
     void syncCpuByte(uint32_t physical);
+    void syncCpuRange(uint32_t cpuAddress, uint32_t physical, uint32_t n);
     void syncCpuView();
+    void syncWindow();
     void armObserver();
     bool dataComparatorHit(const cpu51::InstructionEvent& event);
 

@@ -21,35 +21,45 @@ void CodeMemory::load(uint32_t physical, uint8_t value) {
         ram_[physical - config_.codeRamBase] = value;
     } else if (physical < flash_.size()) {
         flash_[physical] = value;
+        erased_ = false;
     }
 }
 
-void CodeMemory::eraseAll() {
+CodeMemory::Changed CodeMemory::eraseAll() {
+    if (erased_) return {};
     std::fill(flash_.begin(), flash_.end(), config_.blankValue);
+    erased_ = true;
+    return {0, size()};
 }
 
-void CodeMemory::write(uint32_t physical, uint8_t value, uint8_t command, bool pwe) {
+CodeMemory::Changed CodeMemory::write(uint32_t physical, uint8_t value, uint8_t command, bool pwe) {
     if (inRam(physical)) {
         ram_[physical - config_.codeRamBase] = value;
-        return;
+        return {physical, physical + 1};
     }
-    if (physical >= flash_.size()) return;
+    if (physical >= flash_.size()) return {};
     if (command == config_.chipEraseCommand) {
         // One dummy byte erases every block: hosts address each block through
         // the same 16-bit window, so no single block is reachable on its own.
-        eraseAll();
-    } else if (command == config_.sectorEraseCommand && pwe && config_.sectorSize != 0) {
+        return eraseAll();
+    }
+    if (command == config_.sectorEraseCommand && pwe && config_.sectorSize != 0) {
         const uint32_t base = physical / config_.sectorSize * config_.sectorSize;
         const uint32_t end = std::min<uint32_t>(base + config_.sectorSize, size());
         std::fill(flash_.begin() + base, flash_.begin() + end, config_.blankValue);
-    } else if (command == config_.writeCommand && pwe) {
+        return {base, end};
+    }
+    if (command == config_.writeCommand && pwe) {
         // Programming moves bits only away from the erased state.
         if (config_.blankValue == 0xFF) {
             flash_[physical] &= value;
         } else {
             flash_[physical] |= value;
         }
+        erased_ = false;
+        return {physical, physical + 1};
     }
+    return {};
 }
 
 uint32_t CodeMemory::physical(uint32_t address, uint8_t bankSwitch) const {

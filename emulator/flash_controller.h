@@ -8,6 +8,7 @@
 // Without a command the flash ignores writes, as real flash does; code RAM
 // takes every write.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -36,13 +37,22 @@ class CodeMemory {
 
     // physical: an index into the chip's code space (banking already applied).
     uint8_t read(uint32_t physical) const;
+    // Physical range [begin, end) a write changed; empty when nothing did.
+    struct Changed {
+        uint32_t begin = 0;
+        uint32_t end = 0;
+    };
     // A byte arriving over the debug IP's write path.
-    void write(uint32_t physical, uint8_t value, uint8_t command, bool pwe);
+    Changed write(uint32_t physical, uint8_t value, uint8_t command, bool pwe);
     // Preloading (program file) bypasses the controller.
     void load(uint32_t physical, uint8_t value);
-    void eraseAll();
+    Changed eraseAll();
 
     uint32_t size() const { return static_cast<uint32_t>(flash_.size()); }
+    // One past the highest physical address that holds memory.
+    uint32_t end() const {
+        return std::max(size(), config_.codeRamBase + static_cast<uint32_t>(ram_.size()));
+    }
     // Maps a 16-bit or 24-bit code address as the CPU and the debug IP see
     // it to a physical index: with more than 64 KB of flash, 0x8000-0xFFFF
     // is the window onto the bank chosen by BANK_SWITCH (bank n: piece n + 1).
@@ -53,6 +63,7 @@ class CodeMemory {
 
     const ProbeConfig& config_;
     std::vector<uint8_t> flash_;
+    bool erased_ = true;  // nothing programmed since the last chip erase
     std::vector<uint8_t> ram_;
 };
 

@@ -379,14 +379,18 @@ void ProbeEngine::blankCheck(const uint8_t* p, size_t n) {
         end = start + address24(p + 4);
     }
     end = std::min<uint32_t>(end, 0x1000000);
-    for (uint32_t a = start; a < end; ++a) {
+    auto fail = [&](uint32_t a, uint8_t b) {
+        reply({b, static_cast<uint8_t>(a), static_cast<uint8_t>(a >> 8),
+               static_cast<uint8_t>(a >> 16)});
+    };
+    // Past the memory the chip has, code reads as the blank value.
+    const uint32_t present = std::max<uint32_t>(0x10000, chip_.codeMemory().end());
+    uint32_t a = start;
+    for (; a < end && a < present; ++a) {
         const uint8_t b = chip_.readCode(a);
-        if (b != blank) {
-            reply({b, static_cast<uint8_t>(a), static_cast<uint8_t>(a >> 8),
-                   static_cast<uint8_t>(a >> 16)});
-            return;
-        }
+        if (b != blank) return fail(a, b);
     }
+    if (a < end && config_.blankValue != blank) return fail(a, config_.blankValue);
     reply({blank, static_cast<uint8_t>(end), static_cast<uint8_t>(end >> 8),
            static_cast<uint8_t>(end >> 16)});
 }
