@@ -607,6 +607,7 @@ bool Console::dialog(const std::string& arguments) {
 }
 
 void Console::afterUserAction() {
+    host_.serviceRequests();
     if (host_.takeWindowsDirty()) host_.refreshDialogs();
 }
 

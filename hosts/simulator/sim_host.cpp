@@ -552,7 +552,7 @@ int SimHost::executeCommand(const char* command) {
     std::string text(command);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
     if (!sameName(text, "RESET")) return 0;
-    // Inside a run the reset waits for the instruction to finish.
+    // The reset waits for the instruction (or console command) in progress.
     resetRequested_ = true;
     return 1;
 }
@@ -566,9 +566,14 @@ uint32_t SimHost::reset() {
     return result;
 }
 
+void SimHost::serviceRequests() {
+    if (resetRequested_) reset();
+}
+
 RunOutcome SimHost::runChunks(uint64_t maxInstructions, bool untilEnd) {
     RunOutcome outcome;
     interruptRequested_ = false;
+    serviceRequests();
     for (;;) {
         uint64_t budget = kChunk;
         if (maxInstructions != 0) {
@@ -621,6 +626,7 @@ RunOutcome SimHost::run(uint64_t maxInstructions, std::optional<uint32_t> until)
 RunOutcome SimHost::step(uint64_t n, const std::function<void(uint32_t)>& trace) {
     RunOutcome outcome;
     interruptRequested_ = false;
+    serviceRequests();
     for (uint64_t i = 0; i < n; ++i) {
         uint32_t address = cpu_.pc();
         cpu51::RunResult r = cpu_.step();

@@ -85,6 +85,9 @@ class SimHost {
     RunOutcome run(uint64_t maxInstructions, std::optional<uint32_t> until);
     // Executes n instructions; each one goes to trace if set.
     RunOutcome step(uint64_t n, const std::function<void(uint32_t address)>& trace = {});
+    // Carries out a reset the library asked for (AgsiExecuteCommand "RESET")
+    // outside a run.
+    void serviceRequests();
     // Ends a run from another context (SIGINT).
     void interrupt() { interruptRequested_ = true; }
     std::vector<uint32_t> breakpoints;
