@@ -7,33 +7,12 @@ namespace telvora {
 namespace ui = platform::ui;
 
 namespace {
-constexpr ui::ControlTemplate VOLTAGE_CONTROLS[] = {
-    {ui::kNoId, ui::ControlKind::GroupBox, {7, 3, 210, 53}, "", 0},
-    {IDC_VOLTAGE_33, ui::ControlKind::Radio, {84, 10, 80, 10}, "3.3 V IO Voltage", 0},
-    {IDC_VOLTAGE_25, ui::ControlKind::Radio, {84, 21, 80, 10}, "2.5 V IO Voltage", 0},
-    {IDC_VOLTAGE_18, ui::ControlKind::Radio, {84, 32, 80, 10}, "1.8 V IO Voltage", 0},
-    {IDC_VOLTAGE_15, ui::ControlKind::Radio, {84, 43, 80, 10}, "1.5 V IO Voltage", 0},
-    {IDC_VOLTAGE_DONT_ASK,
-     ui::ControlKind::CheckBox,
-     {7, 58, 210, 10},
-     "Don't ask again - always use selected value in this project. ",
-     0},
-    {IDC_VOLTAGE_NOTE,
-     ui::ControlKind::Static,
-     {15, 59, 196, 18},
-     "If you don't want be asked again, set Voltage options in Debug settings.",
-     ui::kStyleHidden | ui::kStyleCentred},
-    {ui::kIdOk, ui::ControlKind::PushButton, {90, 79, 50, 14}, "OK", ui::kStyleDefault},
-};
-
 // Radios in code order: code 2 is the first.
 constexpr int VOLTAGE_RADIOS[] = {IDC_VOLTAGE_33, IDC_VOLTAGE_25, IDC_VOLTAGE_18, IDC_VOLTAGE_15};
 
 bool gSettingsMode = false;
 bool gDontAskState = false;
 }  // namespace
-
-const ui::DialogTemplate VOLTAGE_DIALOG{5009, "Choose TARN2 IO voltage", 225, 98, VOLTAGE_CONTROLS};
 
 CVoltageForm::CVoltageForm(uint8_t* answerCell) : Dialog(VOLTAGE_DIALOG), answer_(answerCell) {}
 
