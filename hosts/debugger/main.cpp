@@ -210,15 +210,15 @@ int main(int argc, char** argv) {
     {
         tlvdbg::Debugger dbg(std::cout);
         std::string error;
-        if (!dbg.load(args.library, &error)) {
-            std::cerr << "tlvdbg: cannot load " << args.library << ": " << error << "\n";
-            return EXIT_USAGE;
-        }
+        const bool loaded = dbg.load(args.library, &error);
+        if (!loaded) std::cerr << "tlvdbg: cannot load " << args.library << ": " << error << "\n";
         dbg.setOptions(args.options);
         dbg.setDeviceName(args.device);
         dbg.setTargetArgs(args.targetArgs);
         dbg.setProjectFolder(args.project);
-        if (args.start && !dbg.execute("START")) {
+        if (!loaded) {
+            rc = EXIT_USAGE;
+        } else if (args.start && !dbg.execute("START")) {
             rc = EXIT_NO_SESSION;
         } else if (args.haveCommands) {
             for (const std::string& c : args.commands) {
