@@ -166,14 +166,27 @@ int parse(int argc, char** argv, Arguments& a) {
     return EXIT_OK;
 }
 
-int interactive(tlvdbg::Debugger& dbg) {
-    while (!dbg.quitRequested) {
-        char* line = readline("tlvdbg> ");
-        if (line == nullptr) break;
-        if (*line != '\0') add_history(line);
-        dbg.execute(line);
-        std::free(line);
+// Lines come through readline on a terminal; from a pipe they are read with
+// the same stream the message-box prompts use, so neither steals the other's
+// input.
+bool nextLine(std::string& line) {
+    if (!isatty(STDIN_FILENO)) {
+        std::cout << "tlvdbg> " << std::flush;
+        if (!std::getline(std::cin, line)) return false;
+        std::cout << line << "\n";
+        return true;
     }
+    char* text = readline("tlvdbg> ");
+    if (text == nullptr) return false;
+    line = text;
+    std::free(text);
+    if (!line.empty()) add_history(line.c_str());
+    return true;
+}
+
+int interactive(tlvdbg::Debugger& dbg) {
+    std::string line;
+    while (!dbg.quitRequested && nextLine(line)) dbg.execute(line);
     return EXIT_OK;
 }
 

@@ -22,9 +22,11 @@ struct ProgramRun {
     std::string output;
 };
 
-ProgramRun run(const std::string& arguments, const std::string& environment = "") {
+// input: file given to the program as its standard input.
+ProgramRun run(const std::string& arguments, const std::string& environment = "",
+               const std::string& input = "/dev/null") {
     const std::string command =
-        environment + " " + TLVDBG_PATH + " " + arguments + " 2>&1 < /dev/null";
+        environment + " " + TLVDBG_PATH + " " + arguments + " 2>&1 < " + input;
     ProgramRun r{-1, ""};
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return r;
@@ -62,6 +64,18 @@ TEST(TlvdbgProgram, lostLinkEndsTheSessionThroughTheHost) {
     EXPECT_TRUE(contains(r.output, "*** The driver lost the probe: ending the debug session."))
         << r.output;
     EXPECT_TRUE(contains(r.output, "Session ended.")) << r.output;
+}
+
+TEST(TlvdbgProgram, interactiveMessageBoxIsAnsweredAtThePrompt) {
+    const std::string path = ::testing::TempDir() + "tlvdbg_input.txt";
+    std::ofstream(path) << "RESET\nRESET\nRESET\nRESET\nRESET\nyes\nok\nEXIT\n";
+    ProgramRun r = run("--virtual-clock --emu-lose-link 30", "", path);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "+-- Connection error")) << r.output;
+    EXPECT_TRUE(contains(r.output, "answer> please type one of the buttons")) << r.output;
+    EXPECT_TRUE(contains(r.output, "*** The driver lost the probe: ending the debug session."))
+        << r.output;
+    EXPECT_TRUE(contains(r.output, "tlvdbg> EXIT")) << r.output;
 }
 
 TEST(TlvdbgProgram, exitCodesTellWhatWentWrong) {
