@@ -56,8 +56,11 @@ class Daemon {
         return line;
     }
     int terminate() {
-        int status = 0;
         ::kill(pid_, SIGTERM);
+        return waitExit();
+    }
+    int waitExit() {
+        int status = 0;
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -129,7 +132,7 @@ TEST_F(DaemonProcess, secondProcessFindsProbeExchangesAndSeesOpenCount) {
 TEST_F(DaemonProcess, badOptionExitsWithUsageCode) {
     Daemon daemon({"--interface", "spi"});
     EXPECT_NE(daemon.firstLine().find("--interface"), std::string::npos);
-    EXPECT_EQ(daemon.terminate(), 2);
+    EXPECT_EQ(daemon.waitExit(), 2);
 }
 
 }  // namespace
