@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -29,6 +30,8 @@ constexpr const char* kUsageText =
     "  --oscillator HZ      oscillator frequency (default 12000000)\n"
     "  --option \"-h -dNAME\" the peripheral library's option string (-h: display only)\n"
     "  --library PATH       the peripheral library (default: libtlv51.so of this build)\n"
+    "  --workdir DIR        work in DIR: REF.TXT (the capture of stores to 0xABCD..0xABD0)\n"
+    "                       is written there, and later relative paths start there\n"
     "  --help               this text\n"
     "Without -c or --script tlvsim reads commands at a prompt (with history).\n"
     "Serial output written to S0OUT appears as characters.\n\n"
@@ -49,7 +52,7 @@ bool parseHz(const std::string& text, uint32_t& hz) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string commands, script, options, library = TLVSIM_DEFAULT_LIBRARY;
+    std::string commands, script, options, workdir, library = TLVSIM_DEFAULT_LIBRARY;
     bool haveCommands = false;
     uint32_t oscillator = tlvsim::kDefaultOscillator;
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -69,9 +72,22 @@ int main(int argc, char** argv) {
         } else if (a == "--script" && value(script)) {
         } else if (a == "--option" && value(options)) {
         } else if (a == "--library" && value(library)) {
+        } else if (a == "--workdir" && value(workdir)) {
         } else if (a == "--oscillator" && value(text) && parseHz(text, oscillator)) {
         } else {
             std::cerr << "tlvsim: bad argument \"" << a << "\" (see --help)\n";
+            return kUsage;
+        }
+    }
+
+    if (!workdir.empty()) {
+        // The library and the script were named from where tlvsim started.
+        std::error_code failed;
+        library = std::filesystem::absolute(library, failed).string();
+        if (!script.empty()) script = std::filesystem::absolute(script, failed).string();
+        std::filesystem::current_path(workdir, failed);
+        if (failed) {
+            std::cerr << "tlvsim: cannot work in " << workdir << ": " << failed.message() << "\n";
             return kUsage;
         }
     }

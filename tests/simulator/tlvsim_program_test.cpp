@@ -83,6 +83,22 @@ TEST(Tlvsim, runsAnSdccExampleToItsEndAndShowsTheMainClockCounts) {
     EXPECT_GT(std::stoull(r.output.substr(periods + 5)), std::stoull(count));
 }
 
+TEST(Tlvsim, capturesStoresIntoRefTxtInItsWorkingFolder) {
+    std::string folder = ::testing::TempDir() + "tlvsim_workdir";
+    std::system(("rm -rf " + folder + " && mkdir -p " + folder).c_str());
+    // MOV DPTR,#0xABCD; four times MOV A,#v; MOVX @DPTR,A; then SJMP $.
+    Result r = runTlvsim("--workdir " + folder +
+                         " -c \"E C:0 = 0x90, 0xAB, 0xCD, 0x74, 0x12, 0xF0, 0x74, 0x34, 0xF0, "
+                         "0x74, 0x56, 0xF0, 0x74, 0x78, 0xF0, 0x80, 0xFE; G\"");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    FILE* f = std::fopen((folder + "/REF.TXT").c_str(), "r");
+    ASSERT_NE(f, nullptr) << r.output;
+    char line[32] = {};
+    EXPECT_NE(std::fgets(line, sizeof line, f), nullptr);
+    std::fclose(f);
+    EXPECT_STREQ(line, "0x12345678,\n");
+}
+
 TEST(Tlvsim, theLibrarysMessageBoxesReachTheConsole) {
     Result r = runTlvsim("-c \"MENU Main clock; DLG Main Clock 3332 = zz\"");
     EXPECT_NE(r.output.find("Invalid number"), std::string::npos) << r.output;
