@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -85,7 +86,8 @@ TEST(Tlvsim, runsAnSdccExampleToItsEndAndShowsTheMainClockCounts) {
 
 TEST(Tlvsim, capturesStoresIntoRefTxtInItsWorkingFolder) {
     std::string folder = ::testing::TempDir() + "tlvsim_workdir";
-    std::system(("rm -rf " + folder + " && mkdir -p " + folder).c_str());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
     // MOV DPTR,#0xABCD; four times MOV A,#v; MOVX @DPTR,A; then SJMP $.
     Result r = runTlvsim("--workdir " + folder +
                          " -c \"E C:0 = 0x90, 0xAB, 0xCD, 0x74, 0x12, 0xF0, 0x74, 0x34, 0xF0, "
