@@ -158,9 +158,7 @@ TEST_F(ConnectTest, eachFaultFailsTheConnectWithItsReport) {
             nullptr, false),
     };
     for (const FailureCase& c : cases) {
-        resetAll();
-        platform::usb::DeviceRegistry::instance().reset();
-        platform::usb::DeviceRegistry::instance().setSocketDevicesListed(false);
+        restart();
         platform::ui::ScriptedResponder local;
         platform::ui::ResponderScope scope(local);
         plug(c.script);
@@ -208,9 +206,7 @@ TEST_F(ConnectTest, ioVoltageIsChosenAndWrittenByTheRules) {
         {"question mode preselects the probe's code", 0x33, true, 0, 1, {"ok"}, 0x23, 2},
     };
     for (const VoltageCase& c : cases) {
-        resetAll();
-        platform::usb::DeviceRegistry::instance().reset();
-        platform::usb::DeviceRegistry::instance().setSocketDevicesListed(false);
+        restart();
         platform::ui::ScriptFrontend frontend;
         platform::ui::setFrontend(&frontend);
         if (!c.dialog.empty()) frontend.expect(c.dialog);

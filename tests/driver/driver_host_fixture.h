@@ -94,8 +94,7 @@ class DriverStateFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         platform::setDefaultClock(&clock);
-        platform::usb::DeviceRegistry::instance().reset();
-        platform::usb::DeviceRegistry::instance().setSocketDevicesListed(false);
+        unplugAll();
         resetAll();
         platform::ui::setResponder(&boxes);
         platform::ui::setFrontend(&dialogs);
@@ -106,6 +105,16 @@ class DriverStateFixture : public ::testing::Test {
         platform::ui::setFrontend(nullptr);
         platform::usb::DeviceRegistry::instance().reset();
         platform::setDefaultClock(nullptr);
+    }
+    // Only the devices a test plugs in are seen.
+    static void unplugAll() {
+        platform::usb::DeviceRegistry::instance().reset();
+        platform::usb::DeviceRegistry::instance().setSocketDevicesListed(false);
+    }
+    // Between the cases of a table: the driver and the devices as at SetUp.
+    static void restart() {
+        resetAll();
+        unplugAll();
     }
     static void resetAll() {
         resetLinkState();

@@ -88,9 +88,7 @@ TEST_F(LinkTest, deadIpLosesTheLinkWithTheInterfacesMessageAndStopsAllTraffic) {
          "No connection with debug IP.\nPlease check YBUS connection between TARN and debug IP"},
     };
     for (const DeadIpCase& c : cases) {
-        resetAll();
-        platform::usb::DeviceRegistry::instance().reset();
-        platform::usb::DeviceRegistry::instance().setSocketDevicesListed(false);
+        restart();
         platform::ui::ScriptedResponder local;
         platform::ui::ResponderScope scope(local);
         settings().interfaceType = c.interfaceType;
@@ -207,8 +205,7 @@ TEST_F(LinkTest, probeWithAFriendlyNameIsPassedOver) {
     auto list = platform::usb::createDeviceList(platform::usb::kUsbioInterfaceClass);
     EXPECT_EQ(findProbe(list.get()), 2);
 
-    registry.reset();
-    registry.setSocketDevicesListed(false);
+    unplugAll();
     registry.plug(named);
     list = platform::usb::createDeviceList(platform::usb::kUsbioInterfaceClass);
     EXPECT_EQ(findProbe(list.get()), -1);
@@ -221,8 +218,7 @@ TEST_F(LinkTest, probeHeldByAnotherProgramIsRefusedSilently) {
         bool opens;
     } cases[] = {{0, true}, {1, false}, {3, false}};
     for (const auto& c : cases) {
-        platform::usb::DeviceRegistry::instance().reset();
-        platform::usb::DeviceRegistry::instance().setSocketDevicesListed(false);
+        unplugAll();
         auto probe =
             std::make_shared<ScriptedProbe>(clock, [](const Packet&) { return Replies{}; });
         probe->foreignHandles_ = c.foreign;
