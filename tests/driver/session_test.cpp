@@ -348,6 +348,17 @@ TEST_F(SessionTest, lostLinkEndsTheSessionThroughTheHostOnce) {
     EXPECT_EQ(host.stopRequests, 1);
 }
 
+TEST_F(SessionTest, startWithoutAProjectRecordUsesTheDefaults) {
+    plug();
+    AG_Init(AG_INIT_MAIN_WINDOW, &host.window);
+    AG_Init(AG_INIT_USER_MESSAGE, reinterpret_cast<void*>(uintptr_t{0x400}));
+    EXPECT_EQ(AG_Init(AG_INIT_START, nullptr), 0u);
+    EXPECT_EQ(host.output, "Quillo target initialized.\nIp core version: 4.50\n");
+    EXPECT_FALSE(session().flatMode);
+    EXPECT_EQ(AG_Init(AG_INIT_END, nullptr), 0u);
+    EXPECT_FALSE(usbIo().isOpen());
+}
+
 TEST_F(SessionTest, configurationCallsAnswerByCode) {
     EXPECT_EQ(EnumUv351(&host.project, 1), 0u);
     EXPECT_EQ(telvora::host().project, nullptr) << "a code other than 2 keeps nothing";
