@@ -37,20 +37,28 @@ AgdiMenuEntry gMenu[] = {
     {AG_MENU_LAST, nullptr, nullptr, {0, 0, 0}},
 };
 
+struct TargetWord {
+    const char* name;
+    bool TargetWords::*flag;
+};
+constexpr TargetWord TARGET_WORDS[] = {
+    {"no_opcode", &TargetWords::noOpcode},
+    {"no_pc", &TargetWords::noPc},
+    {"one_pc", &TargetWords::onePc},
+};
+
 // One word of the target text selects the first name it is a prefix of.
 void applyTargetWord(const char* word, size_t length, TargetWords& words) {
-    static constexpr const char* NAMES[] = {"no_opcode", "no_pc", "one_pc"};
     if (length == 0) return;
-    for (size_t i = 0; i < 3; ++i) {
-        if (length > std::strlen(NAMES[i])) continue;
+    for (const TargetWord& w : TARGET_WORDS) {
+        if (length > std::strlen(w.name)) continue;
         bool prefix = true;
         for (size_t k = 0; k < length && prefix; ++k)
-            prefix = std::tolower(static_cast<unsigned char>(word[k])) == NAMES[i][k];
-        if (!prefix) continue;
-        if (i == 0) words.noOpcode = true;
-        if (i == 1) words.noPc = true;
-        if (i == 2) words.onePc = true;
-        return;
+            prefix = std::tolower(static_cast<unsigned char>(word[k])) == w.name[k];
+        if (prefix) {
+            words.*w.flag = true;
+            return;
+        }
     }
 }
 

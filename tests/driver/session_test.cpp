@@ -359,6 +359,24 @@ TEST_F(SessionTest, startWithoutAProjectRecordUsesTheDefaults) {
     EXPECT_FALSE(usbIo().isOpen());
 }
 
+TEST(TargetWords, eachWordSelectsTheFirstNameItIsAPrefixOf) {
+    const struct {
+        const char* text;
+        bool noOpcode, noPc, onePc;
+    } cases[] = {
+        {"", false, false, false},           {"-no_opcode", true, false, false},
+        {"NO_P", false, true, false},        {"  -o \t-n ", true, false, true},
+        {"no_pcx", false, false, false},     {"-", false, false, false},
+        {"one_pc no_pc", false, true, true},
+    };
+    for (const auto& c : cases) {
+        const TargetWords w = parseTargetWords(c.text);
+        EXPECT_EQ(w.noOpcode, c.noOpcode) << c.text;
+        EXPECT_EQ(w.noPc, c.noPc) << c.text;
+        EXPECT_EQ(w.onePc, c.onePc) << c.text;
+    }
+}
+
 TEST_F(SessionTest, configurationCallsAnswerByCode) {
     EXPECT_EQ(EnumUv351(&host.project, 1), 0u);
     EXPECT_EQ(telvora::host().project, nullptr) << "a code other than 2 keeps nothing";
