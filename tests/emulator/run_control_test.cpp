@@ -216,6 +216,21 @@ TEST(Trace, stepRecordsItsStartAndTarget) {
     EXPECT_EQ(readTraceEntries(probe, 2), (std::vector<uint32_t>{0x0004, 0x0020}));
 }
 
+TEST(Trace, interruptEntryRecordsTheVector) {
+    ProbeEngine probe{ramConfig()};
+    // MOV IE,#82h / SETB TF0 / NOP / SJMP $ ; 000B: RETI
+    loadProgram(probe, 0x0000, {0x75, 0xA8, 0x82, 0xD2, 0x8D, 0x00, 0x80, 0xFE});
+    loadProgram(probe, 0x000B, {0x32});
+    for (const Bytes& packet : breakpointPackets(InterfaceKind::YBUS, 0x0006)) {
+        exchange(probe, packet);
+    }
+    exchange(probe, {0x2E, 1, 0x01, 0x00, 1, 0, 0});
+    exchange(probe, {0x02});
+    probe.advance(1);
+    ASSERT_EQ(exchange(probe, {0x10}), (Bytes{0x06, 0, 0}));
+    EXPECT_EQ(readTraceEntries(probe, 2), (std::vector<uint32_t>{0x0000, 0x000B, 0x0005}));
+}
+
 TEST(VirtualTime, cpuRunsInstructionsPerVirtualMillisecond) {
     ProbeConfig config = ramConfig();
     config.instructionsPerMs = 100;
