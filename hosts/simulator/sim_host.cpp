@@ -77,15 +77,8 @@ int hostAgsiReadMemory(AGSIADDR address, uint32_t count, uint8_t* buffer) {
             return 1;
         }
         if (space == AGSI_SPACE_DATA && offset >= 0x80 && count <= 0x100 - offset) {
-            // Whole words, so that the reader's loads are served from the stores.
-            uint32_t n = 0;
-            for (; n + 8 <= count; n += 8) {
-                uint8_t word[8];
-                for (unsigned k = 0; k < 8; ++k)
-                    word[k] = cpu.sfr(static_cast<uint8_t>(offset + n + k));
-                std::memcpy(buffer + n, word, sizeof word);
-            }
-            for (; n < count; ++n) buffer[n] = cpu.sfr(static_cast<uint8_t>(offset + n));
+            for (uint32_t n = 0; n < count; ++n)
+                buffer[n] = cpu.sfr(static_cast<uint8_t>(offset + n));
             return 1;
         }
     }
