@@ -52,7 +52,8 @@ constexpr uint8_t kGroupRegs = 0;
 constexpr uint8_t kGroupSys = 1;
 constexpr uint16_t kFirstSysId = 16;
 
-constexpr std::array<ViewItem, 27> kViewItems = {{
+// The view lists these 26 items; a 27th entry would reach the host unnamed.
+constexpr std::array<ViewItem, 26> kViewItems = {{
     {0, "r0", Field::R0, 0, 0},           {1, "r1", Field::R1, 0, 0},
     {2, "r2", Field::R2, 0, 0},           {3, "r3", Field::R3, 0, 0},
     {4, "r4", Field::R4, 0, 0},           {5, "r5", Field::R5, 0, 0},

@@ -39,13 +39,15 @@ class RegisterTest : public FakeProbeTest {
     void refreshView() { registerView()->get(item(0), 0x80000000u); }
 };
 
-TEST_F(RegisterTest, viewAnnouncesTwoGroupsAndTwentySevenItems) {
+TEST_F(RegisterTest, viewAnnouncesTwoGroupsAndEveryNamedItem) {
     announceRegisterView();
     ASSERT_NE(announcedView, nullptr);
     EXPECT_EQ(announcedView->groupCount, 2u);
     EXPECT_STREQ(announcedView->groups[0].name, "Regs");
     EXPECT_STREQ(announcedView->groups[1].name, "Sys");
-    ASSERT_EQ(announcedView->itemCount, 27u);
+    ASSERT_EQ(announcedView->itemCount, 26u);
+    for (uint32_t i = 0; i < announcedView->itemCount; ++i)
+        EXPECT_NE(announcedView->items[i].name[0], '\0') << "item " << i << " has a name";
     EXPECT_STREQ(item(20)->name, "PC  $");
     EXPECT_EQ(item(7)->group, 0);
     EXPECT_EQ(item(263)->group, 1);

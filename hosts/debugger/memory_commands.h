@@ -1,0 +1,21 @@
+#pragma once
+// Memory, register and program-load commands of the console (D, E, R, LOAD)
+// and the register view the run commands print after each stop.
+
+#include <cstdint>
+#include <string>
+
+namespace tlvdbg {
+
+class Debugger;
+
+// Prints the register view the driver announced, refreshed first.
+void showRegisters(Debugger& dbg);
+
+// "C:0x1234", "X:0x100", "D:0x30", "I:0x80", "P:0x10", "B2:0x8000" (code bank
+// 2) or a bare number (code) into a tagged host address; false on bad text.
+bool parseAddress(const std::string& text, uint32_t& address);
+// Decimal, 0x hexadecimal or hexadecimal with an H suffix.
+bool parseNumber(const std::string& text, uint32_t& value);
+
+}  // namespace tlvdbg
