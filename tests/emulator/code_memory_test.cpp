@@ -95,6 +95,18 @@ TEST_F(Flash, programmingOnlyClearsBits) {
     EXPECT_EQ(readCode(probe, 0x1000, 3), (Bytes{0x00, 0x0F, 0x00}));
 }
 
+TEST(FlashBlankZero, programmingOnlySetsBits) {
+    ProbeConfig config;
+    config.blankValue = 0x00;
+    ProbeEngine probe{config};
+    writeSfr(probe, 0x86, 0x10);
+    writeSfr(probe, 0x87, 0x10);
+    writeSfr(probe, 0x9A, kWrite);
+    streamTo(probe, 0x0400, {0xF0, 0x0F});
+    streamTo(probe, 0x0400, {0x0F, 0x00});
+    EXPECT_EQ(readCode(probe, 0x0400, 3), (Bytes{0xFF, 0x0F, 0x00}));
+}
+
 TEST_F(Flash, writesNeedCommandAndWriteEnable) {
     writeSfr(probe, 0x9A, kWrite);  // PWE clear
     streamTo(probe, 0x2000, {0x12});

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "emulator/firmware_image.h"
@@ -148,6 +149,29 @@ TEST_F(UsbProbe, firmwareImageInstallsItsVersionAndBadImageIsDropped) {
         EXPECT_EQ(probe->firmwareVersion(), c.versionAfter) << c.name;
         probe->unplug();
     }
+}
+
+TEST(ProbePreload, hexProgramLandsInCodeAndBadFileIsNamed) {
+    const std::string path = ::testing::TempDir() + "probe_preload.hex";
+    {
+        FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(":0300100074A522B2\n:00000001FF\n", f);
+        std::fclose(f);
+    }
+    platform::VirtualClock clock;
+    ProbeConfig config;
+    config.hexFile = path;
+    std::string error;
+    auto probe = EmulatedProbe::create(config, clock, &error);
+    ASSERT_TRUE(probe) << error;
+    EXPECT_EQ(probe->readCode(0x0010, 3), (Bytes{0x74, 0xA5, 0x22}));
+    EXPECT_EQ(probe->withChip([](Chip& c) { return c.cpu().code(0x0011); }), 0xA5);
+
+    config.hexFile = path + ".missing";
+    EXPECT_FALSE(EmulatedProbe::create(config, clock, &error));
+    EXPECT_NE(error.find("probe_preload.hex.missing"), std::string::npos) << error;
+    std::remove(path.c_str());
 }
 
 TEST(FirmwareImage, versionOnlyFromWellFormedImages) {
