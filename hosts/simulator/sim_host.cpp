@@ -429,7 +429,7 @@ void SimHost::setSfrReadValue(uint32_t value) {
 }
 
 int SimHost::readVtr(AGSIVTR vtr, uint32_t* value) {
-    if (vtr == 0 || vtr > vtrs_.size() || value == nullptr) return 0;
+    if (vtr - 1u >= vtrs_.size() || value == nullptr) return 0;  // 0 wraps round
     *value = vtrs_[vtr - 1].value;
     return 1;
 }
@@ -511,7 +511,7 @@ AGSITIMER SimHost::createTimer(AGSICALLBACK callback) {
 }
 
 int SimHost::setTimer(AGSITIMER timer, int64_t periods) {
-    if (timer == 0 || timer > timers_.size()) return 0;
+    if (timer - 1u >= timers_.size()) return 0;  // 0 wraps round
     HostTimer& t = timers_[timer - 1];
     uint32_t bit = 1u << (timer - 1);
     if (periods < 0) {
