@@ -115,6 +115,8 @@ class SimHost {
     AGSITIMER createTimer(AGSICALLBACK callback);
     int setTimer(AGSITIMER timer, int64_t periods);
     int defineMenuItem(const AgsiMenu* menu);
+    // previous: the value before the last write the host saw, that is every
+    // write from the library or the console and the CPU's writes of watched SFRs.
     int readSfr(AGSIADDR sfr, uint32_t* value, uint32_t* previous, uint32_t mask);
     int writeSfr(AGSIADDR sfr, uint32_t value, uint32_t mask);
     int readVtr(AGSIVTR vtr, uint32_t* value);
