@@ -54,8 +54,11 @@ bool Chip::loadHex(const std::string& path, std::string& error) {
 }
 
 void Chip::loadCode(uint32_t physical, const uint8_t* data, size_t n) {
-    for (size_t i = 0; i < n; ++i) code_.load(physical + static_cast<uint32_t>(i), data[i]);
-    syncCpuView();
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t p = physical + static_cast<uint32_t>(i);
+        code_.load(p, data[i]);
+        syncCpuByte(p);
+    }
 }
 
 void Chip::reset() {
