@@ -22,7 +22,10 @@ extern "C" void onSignal(int) {
 
 constexpr int kExitUsage = 2;
 constexpr int kExitFailed = 1;
-constexpr int kPollMs = 1;
+// While the CPU runs the loop wakes every millisecond to let it execute;
+// otherwise it only waits for packets (a signal ends the wait at once).
+constexpr int kRunningPollMs = 1;
+constexpr int kIdlePollMs = 50;
 
 }  // namespace
 
@@ -64,7 +67,7 @@ int main(int argc, char** argv) {
                  server.path().c_str());
 
     while (!stopRequested) {
-        server.pollOnce(kPollMs);
+        server.pollOnce(probe->running() ? kRunningPollMs : kIdlePollMs);
         probe->pump();
     }
     std::fprintf(stderr, "tarn-emu: stopped, %s removed\n", server.path().c_str());
