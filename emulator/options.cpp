@@ -27,6 +27,7 @@ enum class Opt {
     NoAutoIncrement,
     BankBit,
     Mode24,
+    Running,
     FlashSize,
     BlockSize,
     SectorSize,
@@ -68,6 +69,7 @@ constexpr OptionInfo kOptions[] = {
     {"--no-auto-increment", Opt::NoAutoIncrement, nullptr, "IP without code auto-increment"},
     {"--bank-address-bit", Opt::BankBit, nullptr, "IP with the bank address bit"},
     {"--mode24", Opt::Mode24, nullptr, "CPU starts in 24-bit addressing"},
+    {"--running", Opt::Running, nullptr, "the program runs from power-on (for hot attach)"},
     {"--flash-size", Opt::FlashSize, "N", "code flash bytes (default 0x10000)"},
     {"--block-size", Opt::BlockSize, "N", "flash block bytes"},
     {"--sector-size", Opt::SectorSize, "N", "flash sector bytes (default 512)"},
@@ -187,6 +189,9 @@ bool apply(const OptionInfo& o, const std::string& v, DaemonOptions& d, std::str
             return true;
         case Opt::Mode24:
             p.mode24 = true;
+            return true;
+        case Opt::Running:
+            p.runAtPowerOn = true;
             return true;
         case Opt::FlashSize:
             if (!number(v, 0x1000000, p.flashSize)) return bad("expected up to 16 MB");

@@ -27,6 +27,7 @@ std::shared_ptr<EmulatedProbe> EmulatedProbe::create(ProbeConfig config, platfor
             return nullptr;
         }
     }
+    if (probe->engine_.config().runAtPowerOn) probe->engine_.chip().run();
     if (probe->virtualClock_) {
         std::weak_ptr<EmulatedProbe> weak = probe;
         probe->listener_ = probe->virtualClock_->addListener([weak](uint64_t, uint32_t ms) {

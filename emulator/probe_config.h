@@ -39,6 +39,7 @@ struct ProbeConfig {
 
     // Chip behind the IP.
     bool mode24 = false;           // the CPU starts in 24-bit (flat) addressing
+    bool runAtPowerOn = false;     // the program runs before anyone attaches (hot attach)
     uint32_t flashSize = 0x10000;  // bytes of code flash
     uint32_t flashBlockSize = 0x10000;
     uint32_t sectorSize = 512;

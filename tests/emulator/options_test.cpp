@@ -38,6 +38,7 @@ TEST(DaemonOptions, valuesReachTheConfiguration) {
                                    "0",
                                    "--bank-address-bit",
                                    "--mode24",
+                                   "--running",
                                    "--flash-size",
                                    "0x20000",
                                    "--sector-size",
@@ -70,6 +71,7 @@ TEST(DaemonOptions, valuesReachTheConfiguration) {
     EXPECT_FALSE(p.tracePresent);
     EXPECT_TRUE(p.bankAddressBit);
     EXPECT_TRUE(p.mode24);
+    EXPECT_TRUE(p.runAtPowerOn);
     EXPECT_EQ(p.flashSize, 0x20000u);
     EXPECT_EQ(p.sectorSize, 1024u);
     EXPECT_EQ(p.blankValue, 0x00);

@@ -125,6 +125,23 @@ TEST_F(UsbProbe, runningCpuAdvancesWithVirtualTime) {
     EXPECT_EQ(link.exchange({0x03}), (Bytes{0, 0xD0, 0x07, 0}));  // 2000 instructions
 }
 
+TEST_F(UsbProbe, hotAttachFindsTheProgramRunning) {
+    ProbeConfig config;
+    config.runAtPowerOn = true;
+    config.instructionsPerMs = 10;
+    auto probe = plug(config);
+    auto list = usb::createDeviceList(usb::kUsbioInterfaceClass);
+    Link link = open(*list, findProbes(*list).at(0), clock);
+    clock.sleep(100);
+    EXPECT_EQ(link.exchange({0x24, 0x31, 1}), Bytes{1});
+    EXPECT_EQ(link.exchange({0x27}), Bytes{1}) << "attach reports the CPU running";
+    const Bytes stop = link.exchange({0x03});
+    ASSERT_EQ(stop.size(), 4u);
+    EXPECT_EQ(stop[0], 0);
+    EXPECT_GE(stop[1] | (stop[2] << 8), 1000) << "it ran before the attach";
+    EXPECT_EQ(link.exchange({0x06}), Bytes{0});
+}
+
 TEST_F(UsbProbe, firmwareImageInstallsItsVersionAndBadImageIsDropped) {
     struct Case {
         const char* name;
