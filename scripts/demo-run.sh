@@ -13,6 +13,15 @@ if [ -x "$build/cpu51/cpu51-run" ] && [ -f "$build/examples/hello.ihx" ]; then
   "$build/cpu51/cpu51-run" --count "$build/examples/hello.ihx"
 fi
 
+if [ -x "$build/hosts/simulator/tlvsim" ] && [ -f "$build/examples/uart_t1.ihx" ]; then
+  step "tlvsim: the TLV51 peripherals simulate a program printing through UART 0 (timer 1 baud rate)"
+  "$build/hosts/simulator/tlvsim" --oscillator 11059200 \
+    -c "LOAD $build/examples/uart_t1.ihx; G; MENU Uart 0; MENU Main clock"
+  step "tlvsim: the echo program answers input fed through S0IN"
+  "$build/hosts/simulator/tlvsim" --oscillator 11059200 \
+    -c "LOAD $build/examples/echo.ihx; S0IN = \"hello, TLV51\\n\"; T 100000"
+fi
+
 if [ -x "$build/installer/pollax" ]; then
   step "pollax: register the driver in an IDE's TOOLS.INI"
   printf '[C51]\nTDRV0=BIN\\MON51.DLL ("Monitor")\n[UV2]\nCDB0=UV2\\C51.CDB ("Generic")\n' \
