@@ -41,6 +41,7 @@ constexpr char USAGE[] =
     "  --emu-firmware V     embedded probe's firmware version (default 4.02)\n"
     "  --emu-hex FILE       program preloaded into the embedded probe's code memory\n"
     "  --emu-lose-link N    embedded probe stops answering after N packets\n"
+    "  --emu-code-ram SIZE  embedded probe has SIZE bytes of code RAM from address 0\n"
     "  --virtual-clock      run all waits on a virtual clock (instant time-outs)\n"
     "  --no-start           do not start a session at launch (use START)\n"
     "  -c \"CMD; CMD\"        run these commands and leave\n"
@@ -114,7 +115,7 @@ int parse(int argc, char** argv, Arguments& a) {
         } else if (arg == "--library" || arg == "--options" || arg == "--device" ||
                    arg == "--target-args" || arg == "--project" || arg == "-c" ||
                    arg == "--script" || arg == "--emu-interface" || arg == "--emu-firmware" ||
-                   arg == "--emu-hex" || arg == "--emu-lose-link") {
+                   arg == "--emu-hex" || arg == "--emu-lose-link" || arg == "--emu-code-ram") {
             if ((v = value(i)) == nullptr) return EXIT_USAGE;
             if (arg == "--library") a.library = v;
             if (arg == "--options") a.options = v;
@@ -146,6 +147,15 @@ int parse(int argc, char** argv, Arguments& a) {
                     std::cerr << "tlvdbg: --emu-interface takes ybus, jtag or wbus\n";
                     return EXIT_USAGE;
                 }
+            }
+            if (arg == "--emu-code-ram") {
+                char* end = nullptr;
+                const unsigned long size = std::strtoul(v, &end, 0);
+                if (*end != '\0' || size == 0 || size > 0x1000000) {
+                    std::cerr << "tlvdbg: --emu-code-ram takes a size in bytes\n";
+                    return EXIT_USAGE;
+                }
+                a.emu.codeRamSize = static_cast<uint32_t>(size);
             }
             if (arg == "--emu-lose-link") {
                 char* end = nullptr;

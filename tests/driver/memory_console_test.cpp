@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -23,10 +24,12 @@ struct ConsoleRun {
     std::string output;
 };
 
-ConsoleRun tlvdbg(const std::string& options, const std::string& commands) {
+ConsoleRun tlvdbg(const std::string& options, const std::string& commands,
+                  const std::string& extra = "") {
     const fs::path program = buildDirectory() / "hosts" / "debugger" / "tlvdbg";
-    const std::string line = program.string() + " --virtual-clock --batch --options \"" + options +
-                             "\" -c '" + commands + "' 2>&1 < /dev/null";
+    const std::string line = program.string() + " --virtual-clock --batch " + extra +
+                             " --options \"" + options + "\" -c '" + commands +
+                             "' 2>&1 < /dev/null";
     ConsoleRun r;
     FILE* pipe = popen(line.c_str(), "r");
     if (pipe == nullptr) return r;
@@ -49,8 +52,8 @@ class MemoryConsoleTest : public ::testing::Test {
 
 TEST_F(MemoryConsoleTest, enteredBytesDisplayInEachSpace) {
     const ConsoleRun r = tlvdbg("-O2",
-                         "E X:0x100 = 0x12,0x34,\"hi\"; D X:0x100,0x103; "
-                         "E I:0x90 = 0A5H; D I:0x90,0x90; E D:0x30 = 7; D D:0x30,0x31");
+                                "E X:0x100 = 0x12,0x34,\"hi\"; D X:0x100,0x103; "
+                                "E I:0x90 = 0A5H; D I:0x90,0x90; E D:0x30 = 7; D D:0x30,0x31");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("X:0x0100  12 34 68 69"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("I:0x90  A5"), std::string::npos) << r.output;
@@ -84,14 +87,30 @@ TEST_F(MemoryConsoleTest, badInputFailsWithItsMessage) {
     }
 }
 
-TEST_F(MemoryConsoleTest, loadWritesTheProgramAndResets) {
+TEST_F(MemoryConsoleTest, loadedProgramReadsBackThroughCodeSpace) {
     const fs::path hex = buildDirectory() / "examples" / "hello.ihx";
     if (!fs::exists(hex)) GTEST_SKIP() << "no SDCC example at " << hex;
-    const ConsoleRun r = tlvdbg("-U3 -L1", "LOAD " + hex.string());
+    // The HEX file's first record, as the display shows it.
+    std::ifstream file(hex);
+    std::string record;
+    std::getline(file, record);
+    const unsigned count = std::stoul(record.substr(1, 2), nullptr, 16);
+    const unsigned address = std::stoul(record.substr(3, 4), nullptr, 16);
+    std::string expected;
+    for (unsigned i = 0; i < count; ++i) expected += record.substr(9 + 2 * i, 2) + " ";
+    char display[32];
+    std::snprintf(display, sizeof display, "D C:0x%04X,0x%04X", address, address + count - 1);
+
+    const ConsoleRun r =
+        tlvdbg("-U3 -L1", "LOAD " + hex.string() + "; " + display, "--emu-code-ram 0x10000");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("Loaded "), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Code memory upload. Please wait..."), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("Code memory download. Please wait..."), std::string::npos) << r.output;
+    char line[64];
+    std::snprintf(line, sizeof line, "C:0x%04X  ", address);
+    EXPECT_NE(r.output.find(line + expected), std::string::npos)
+        << "expected " << line << expected << " in\n"
+        << r.output;
 }
 
 }  // namespace
