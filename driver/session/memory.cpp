@@ -363,7 +363,6 @@ bool writePiece(uint32_t address, const uint8_t* bytes, uint32_t n) {
 
 uint32_t memWrite(const uint8_t* buffer, AgdiAddress* record, uint32_t count) {
     const uint32_t address = record->address;
-    ensureExternalMaps(address);
     bool ok = true;
     uint32_t failedAt = 0;
     for (uint32_t done = 0; done < count && ok;) {
