@@ -217,7 +217,7 @@ void writeCode(uint32_t address, int length, const Progress& progress) {
     const uint32_t boundary = (address & 0xFF0000) + 0x10000;
     const int first = static_cast<int>(boundary - address);
     writeCodeBlock(address, first, progress);
-    writeCodeBlock(boundary, length - first, progress);
+    if (length > first) writeCodeBlock(boundary, length - first, progress);
 }
 
 void writeBulkPadded(const uint8_t* bytes, int length, uint8_t fill) {
