@@ -76,6 +76,7 @@ TEST_F(RegisterTest, viewFormatsEachItemInBothAddressModes) {
             item(c.id)->value[0] = '\0';
             EXPECT_EQ(shown(c.id), flat ? c.flat24 : c.flat16) << "id " << c.id << " flat " << flat;
         }
+        EXPECT_EQ(contiguousMode(), flat) << "ACON bit 1 is read with the PC in flat mode only";
     }
     EXPECT_EQ(pcCell, 0xFF012345u) << "the refresh writes the host's PC cell";
 }
