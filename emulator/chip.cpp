@@ -26,7 +26,7 @@ Chip::Chip(const ProbeConfig& config)
     : config_(config),
       code_(config),
       comparators_(config.interface, config.comparatorCount),
-      trace_(config.tracePresent ? config.traceBufferSize : 0) {
+      trace_(config.tracePresent ? config.traceBufferSize : 0, config.traceAreaEnd) {
     for (const cpu51::InterruptSource& source : kInterruptSources) cpu_.addInterruptSource(source);
     // The bank window follows BANK_SWITCH however it is written.
     cpu_.setSfrWriteHook(flash_sfr::BANK_SWITCH,
@@ -175,6 +175,13 @@ bool Chip::dataComparatorHit(const cpu51::InstructionEvent& event) {
 bool Chip::onInstruction(cpu51::Cpu&, const cpu51::InstructionEvent& event) {
     trace_.beforeInstruction(event.address, event.wide);
     if (event.flow != cpu51::Flow::sequential) trace_.flowReached(event.nextPc, event.wide);
+    if (trace_.watchesArea()) {
+        const DataAccessList accesses = instructionAccesses(cpu_, event);
+        for (size_t i = 0; i < accesses.count; ++i) {
+            const DataAccess& a = accesses.items[i];
+            if (a.space == DataSpace::External && a.write) trace_.externalWrite(a.address);
+        }
+    }
     if (dataWatch_ && dataComparatorHit(event)) {
         breakpointStop_ = true;
         return false;

@@ -35,6 +35,7 @@ void TraceUnit::start(bool mode24, uint8_t sizeCode) {
     entries_.clear();
     head_ = 0;
     wrapped_ = false;
+    areaUsed_ = false;
     armed_ = capacity_ != 0;
     firstPending_ = true;
     readStream_.clear();
@@ -67,7 +68,12 @@ uint8_t TraceUnit::statusFlags() const {
     uint8_t flags = 0;
     if (!entries_.empty()) flags |= trace_flag::HAS_DATA;
     if (wrapped_) flags |= trace_flag::WRAPPED;
+    if (areaUsed_) flags |= trace_flag::AREA_USED;
     return flags;
+}
+
+void TraceUnit::externalWrite(uint32_t address) {
+    if (watchesArea() && address < areaEnd_ && address + capacity_ >= areaEnd_) areaUsed_ = true;
 }
 
 uint16_t TraceUnit::count() const {

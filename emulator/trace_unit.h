@@ -19,11 +19,15 @@ namespace emulator {
 namespace trace_flag {
 constexpr uint8_t HAS_DATA = 0x01;
 constexpr uint8_t WRAPPED = 0x02;
+constexpr uint8_t AREA_USED = 0x08;
 }  // namespace trace_flag
 
 class TraceUnit {
   public:
-    explicit TraceUnit(uint32_t ipBufferSize) : ipBufferSize_(ipBufferSize) {}
+    // areaEnd: the buffer sits in external data just below this address
+    // (0: outside the CPU's reach).
+    TraceUnit(uint32_t ipBufferSize, uint32_t areaEnd)
+        : ipBufferSize_(ipBufferSize), areaEnd_(areaEnd) {}
 
     // sizeCode as the host sends it: 0xFF = 128 bytes ... 0xC0 = 8192, 0 = all.
     void start(bool mode24, uint8_t sizeCode);
@@ -39,6 +43,11 @@ class TraceUnit {
     uint16_t count() const;
     uint32_t capacityBytes() const { return capacity_; }
 
+    // A CPU write to external data: inside the buffer's area it spoils the
+    // recording, which the status reports.
+    void externalWrite(uint32_t address);
+    bool watchesArea() const { return armed_ && areaEnd_ != 0; }
+
     // Next n bytes of the read stream; first restarts it. Past its end: 0xFF.
     void read(uint8_t* out, size_t n, bool first);
 
@@ -47,6 +56,8 @@ class TraceUnit {
     std::vector<uint8_t> stream() const;
 
     uint32_t ipBufferSize_;
+    uint32_t areaEnd_;
+    bool areaUsed_ = false;
     bool armed_ = false;
     bool firstPending_ = false;
     bool entryMode24_ = false;       // entry size fixed at start

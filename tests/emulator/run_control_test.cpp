@@ -231,6 +231,24 @@ TEST(Trace, interruptEntryRecordsTheVector) {
     EXPECT_EQ(readTraceEntries(probe, 2), (std::vector<uint32_t>{0x0000, 0x000B, 0x0005}));
 }
 
+TEST(Trace, programWritingTheTraceAreaIsReported) {
+    struct {
+        uint8_t dptrHigh, dptrLow;
+        uint8_t flags;
+    } cases[] = {{0x0F, 0xF0, 0x09}, {0x0F, 0x00, 0x01}};  // area: 0F80-0FFF
+    for (const auto& c : cases) {
+        ProbeConfig config = ramConfig();
+        config.traceAreaEnd = 0x1000;
+        ProbeEngine probe{config};
+        // MOV DPTR,#addr / MOVX @DPTR,A / SJMP $
+        loadProgram(probe, 0, {0x90, c.dptrHigh, c.dptrLow, 0xF0, 0x80, 0xFE});
+        exchange(probe, {0x2E, 1, 0x01, 0xFF, 1, 0, 0});
+        exchange(probe, {0x04});
+        exchange(probe, {0x04});
+        EXPECT_EQ(exchange(probe, {0x2E, 0, 0, 0, 0, 0, 0}).at(0), c.flags) << int(c.dptrLow);
+    }
+}
+
 TEST(VirtualTime, cpuRunsInstructionsPerVirtualMillisecond) {
     ProbeConfig config = ramConfig();
     config.instructionsPerMs = 100;
