@@ -77,26 +77,27 @@ uint32_t instructionPeriods(uint8_t opcode, uint32_t previousAddress, bool wide,
 
 void instructionHook(uint32_t codeAddress) {
     MainClock& m = mainClock;
-    uint32_t address = codeAddress & kAddressMask;
+    // The host calls once the instruction at codeAddress has run. That is
+    // where the previous PC points, except after an interrupt entry, which
+    // moved the PC to the vector after the last call: time what ran.
+    const uint32_t executed = codeAddress & kAddressMask;
     ++m.instructions;
-    uint8_t opcode = readCode(m.previousAddress);
+    const uint8_t opcode = readCode(executed);
     // Registers are read only when they can matter; reading has no side effects.
-    bool wide = m.processor == Processor::Qz80390 && wideMode();
-    bool offChip = offChipRange(m.offChipBegin, m.offChipEnd) &&
-                   m.offChipBegin <= m.previousAddress && m.previousAddress <= m.offChipEnd;
+    const bool wide = m.processor == Processor::Qz80390 && wideMode();
+    const bool offChip = offChipRange(m.offChipBegin, m.offChipEnd) && m.offChipBegin <= executed &&
+                         executed <= m.offChipEnd;
     uint32_t periods;
     if (!offChip && !isMovx(opcode)) {
         periods = wide ? kPeriods24[opcode] : kPeriods16[opcode];
     } else {
         uint8_t wait = offChip ? readSfr(sfr::CODE_WAIT) : 0;
         uint8_t stretch = isMovx(opcode) ? readSfr(sfr::CKCON) : 0;
-        periods = instructionPeriods(opcode, m.previousAddress, wide, wait, stretch, m.offChipBegin,
-                                     m.offChipEnd);
+        periods =
+            instructionPeriods(opcode, executed, wide, wait, stretch, m.offChipBegin, m.offChipEnd);
     }
-    uint32_t executed = m.previousAddress;
     m.previousAddress = programCounter() & kAddressMask;
-    uint8_t current = address == executed ? opcode : readCode(address);
-    if (!capture(current)) return;
+    if (opcode == kMovxDptrStore && !capture(opcode)) return;
     m.clockPeriods += periods;
 }
 

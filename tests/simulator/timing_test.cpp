@@ -94,6 +94,22 @@ TEST_F(HookTest, wideTablesNeedQz80390AndBitOneOf9D) {
     }
 }
 
+// The interrupt entry moves the PC after the instruction before it was
+// timed: the routine's first instruction must still be timed by its own
+// opcode, not by the one at the return address.
+TEST_F(HookTest, firstInstructionOfAnInterruptRoutineIsTimedByItsOwnOpcode) {
+    ASSERT_TRUE(attach());
+    constexpr uint8_t kTimer0Vector = 0x0B;
+    loadCode({0x00, 0x84});                // NOP; DIV AB (6 periods) at the return address
+    loadCode({0x00}, kTimer0Vector);       // NOP (1 period)
+    host().cpu().setSfr(sfr::IE, 0x82);    // EA, ET0
+    host().cpu().setSfr(sfr::TCON, 0x20);  // TF0
+    host().step(2);
+    ASSERT_EQ(host().cpu().pc(), kTimer0Vector + 1u);
+    EXPECT_EQ(mainClock.instructions, 2u);
+    EXPECT_EQ(mainClock.clockPeriods, 1u + 1u);
+}
+
 TEST_F(HookTest, resetClearsTheCountsAndTheOffChipRange) {
     ASSERT_TRUE(attach());
     host().step(5);
