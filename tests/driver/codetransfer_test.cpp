@@ -114,6 +114,16 @@ TEST_F(CodeTransferTest, streamReadPausesAroundTheStream) {
     EXPECT_FALSE(linkState().linkBusy) << "the stream gives the link back";
 }
 
+TEST_F(CodeTransferTest, stalledStreamEndsInsteadOfWaitingForever) {
+    probe->streamBlocksLeft = 1;
+    std::vector<uint8_t> out(10000, 0xEE);
+    readCodeStream(out.data(), 0, 10000, nullptr);
+    EXPECT_EQ(probe->commands(cmd::kEndStream).size(), 1u);
+    EXPECT_FALSE(linkState().linkBusy);
+    EXPECT_EQ(out[4095], probe->code[4095]);
+    EXPECT_EQ(out[4096], 0xEE) << "the rest of the buffer stays as it was";
+}
+
 TEST_F(CodeTransferTest, writeSplitsAtThe64KBoundaryOnce) {
     std::vector<uint8_t> image(70000);
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 13 + 5);

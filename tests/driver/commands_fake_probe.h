@@ -37,8 +37,9 @@ class FakeProbe : public platform::usb::UsbDevice {
     std::array<uint8_t, 128> sfr{};
     uint32_t pc = 0;
     std::vector<Packet> packets;
-    int loseLinkAfter = -1;   // pipe-1 packets answered before the probe falls silent
-    bool noIpAnswer = false;  // answer every command with 0xAA
+    int loseLinkAfter = -1;     // pipe-1 packets answered before the probe falls silent
+    bool noIpAnswer = false;    // answer every command with 0xAA
+    int streamBlocksLeft = -1;  // read-stream blocks sent before the stream stalls
 
     std::string description() const override { return "Tarnprobe TARN2 (test)"; }
 
@@ -58,7 +59,8 @@ class FakeProbe : public platform::usb::UsbDevice {
     }
 
     bool nextPacket(int, std::vector<uint8_t>& packet) override {
-        if (streaming_) {
+        if (streaming_ && streamBlocksLeft != 0) {
+            if (streamBlocksLeft > 0) --streamBlocksLeft;
             packet.resize(4096);
             for (auto& b : packet) b = code[(streamAddress_++) % code.size()];
             return true;
