@@ -177,6 +177,7 @@ void ProbeEngine::linkConfig(const uint8_t* p, size_t n) {
     }
     linkInterface_ = p[1];
     released_ = false;
+    readStream_ = false;  // a host that reconfigures has abandoned any stream
     std::string text = std::string(SIGNATURE) + " " + config_.firmwareVersion.substr(0, 4);
     text.resize(8, ' ');
     text += config_.probeKind;

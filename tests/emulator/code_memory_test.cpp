@@ -177,6 +177,10 @@ TEST(ReadStream, sendsBlocksUntilEnded) {
     EXPECT_EQ(got, data);
     probe.command(Bytes{0x23}.data(), 1);
     EXPECT_FALSE(probe.nextReply(block));
+    // A host that starts over with the link configuration ends a stream it left running.
+    probe.command(Bytes{0x22, 0, 0, 0}.data(), 4);
+    EXPECT_EQ(exchange(probe, {0x01, 2, 0, 0, 0, 0, 3, 0}).size(), 9u);
+    EXPECT_FALSE(probe.nextReply(block));
 }
 
 }  // namespace
