@@ -1,27 +1,37 @@
-// Run control, breakpoint, history and serial exports. Until run control and
-// breakpoints are in, they keep the refusal and exit rules and do nothing.
+// Run control, breakpoint, history and serial exports.
 
+#include "driver/session/breakpoints.h"
+#include "driver/session/history.h"
+#include "driver/session/runcontrol.h"
 #include "driver/session/state.h"
 
 using namespace telvora;
 
 extern "C" {
 
-AGDI_EXPORT uint32_t AG_GoStep(uint16_t /*code*/, uint32_t /*count*/, uint32_t* /*address*/) {
+AGDI_EXPORT uint32_t AG_GoStep(uint16_t code, uint32_t count, uint32_t* address) {
+    if (exportRefused()) return 0;
+    const uint32_t result = goStep(code, count, address);
     exportExit();
-    return 0;
+    return result;
 }
 
-AGDI_EXPORT uint32_t AG_BpInfo(uint16_t /*code*/, uint32_t* /*address*/) {
+AGDI_EXPORT uint32_t AG_BpInfo(uint16_t code, uint32_t* address) {
+    if (exportRefused()) return 0;
+    const uint32_t result = bpInfo(code, address);
     exportExit();
-    return 0;
+    return result;
 }
 
-AGDI_EXPORT AgdiBreakpoint* AG_BreakFunc(uint16_t /*code*/, uint16_t /*number*/,
-                                         uint32_t* /*address*/, AgdiBreakpoint* breakpoint) {
-    const bool refused = exportRefused();
+AGDI_EXPORT AgdiBreakpoint* AG_BreakFunc(uint16_t code, uint16_t number, uint32_t* address,
+                                         AgdiBreakpoint* breakpoint) {
+    if (exportRefused()) {
+        exportExit();
+        return nullptr;
+    }
+    AgdiBreakpoint* result = breakFunc(code, number, address, breakpoint);
     exportExit();
-    return refused ? nullptr : breakpoint;
+    return result;
 }
 
 AGDI_EXPORT uint32_t AG_Serial(uint16_t code, uint32_t value1, uint32_t value2, uint32_t value3) {
@@ -34,8 +44,9 @@ AGDI_EXPORT uint32_t AG_Serial(uint16_t code, uint32_t value1, uint32_t value2, 
     return 0;
 }
 
-AGDI_EXPORT uint32_t AG_HistFunc(uint16_t /*code*/, int32_t /*index*/, int32_t /*direction*/) {
-    return 0;
+AGDI_EXPORT uint32_t AG_HistFunc(uint16_t code, int32_t index, int32_t direction) {
+    if (exportRefused()) return 0;
+    return histFunc(code, index, direction);
 }
 
 }  // extern "C"

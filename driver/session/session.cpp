@@ -8,6 +8,7 @@
 #include "driver/link/commands.h"
 #include "driver/link/connect.h"
 #include "driver/link/link.h"
+#include "driver/session/breakpoints.h"
 #include "driver/session/memory.h"
 #include "driver/session/options.h"
 #include "driver/session/registers.h"
@@ -140,6 +141,7 @@ bool startSession() {
         abandonStart();
         return false;
     }
+    resetBreakpointState();
     freeCodeImage();
     gWords =
         project != nullptr
@@ -200,6 +202,7 @@ void stopSequence() {
     freeCodeImage();
     dropDataImages();
     if (usbIo().isOpen() && settings().runAtEnd != 0) {
+        resetBreakpointState();
         uint8_t clear[CLEAR_COMPARATORS_LENGTH] = {cmd::kLoadBreakpoints};
         sendAndWait(clear, sizeof clear);
         if (settings().interfaceType == INTERFACE_WBUS) sendAndWait(&cmd::kStep, 1);

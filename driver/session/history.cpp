@@ -1,0 +1,50 @@
+#include "driver/session/history.h"
+
+#include <algorithm>
+#include <array>
+
+#include "driver/session/state.h"
+#include "interfaces/agdi.h"
+
+namespace telvora {
+
+namespace {
+std::array<uint32_t, kHistorySize> gEntries{};
+constexpr uint32_t kCodeTag = uint32_t{AG_TAG_CODE_FF} << 24;
+constexpr uint32_t kAddressMask = 0xFFFFFF;
+}  // namespace
+
+void addHistoryEntry(uint32_t address) {
+    uint32_t& count = session().historyCount;
+    const uint32_t kept = std::min(count, kHistorySize - 1);
+    std::copy_backward(gEntries.begin(), gEntries.begin() + kept, gEntries.begin() + kept + 1);
+    gEntries[0] = address & kAddressMask;
+    count = kept + 1;
+}
+
+void clearHistory() {
+    session().historyCount = 0;
+}
+
+uint32_t historyEntry(uint32_t index) {
+    if (index == 0 || index > kHistorySize) return 0;
+    return kCodeTag | gEntries[index - 1];
+}
+
+uint32_t histFunc(uint16_t code, int32_t index, int32_t direction) {
+    const int64_t count = session().historyCount;
+    switch (code) {
+        case AG_HIST_NEXT_INDEX:
+            if (count == 0) return 0;
+            if (direction != 0) return index < count ? static_cast<uint32_t>(index + 1) : 0;
+            return index > 0 ? static_cast<uint32_t>(index - 1) : 0;
+        case AG_HIST_ENTRY:
+            return index < 0 ? 0 : historyEntry(static_cast<uint32_t>(index));
+        case AG_HIST_COUNT:
+            return session().cpuRunning ? 0 : static_cast<uint32_t>(count);
+        default:
+            return 0;
+    }
+}
+
+}  // namespace telvora
