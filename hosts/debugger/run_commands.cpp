@@ -98,6 +98,7 @@ void showStop(Debugger& dbg) {
     dbg.out() << "\n";
     gNextUnassemble = pc;
     gHaveNextUnassemble = true;
+    showRegisters(dbg);
 }
 
 bool run(Debugger& dbg, uint16_t code, uint32_t count, uint32_t* until) {
