@@ -32,8 +32,14 @@ Chip::Chip(const ProbeConfig& config)
     cpu_.setSfrWriteHook(flash_sfr::BANK_SWITCH,
                          [this](cpu51::Cpu&, uint8_t, uint8_t) { syncWindow(); });
     reset();
-    // The core reads unwritten code as 0xFF, so erased 0xFF flash needs no copy.
-    if (config.blankValue != 0xFF || config.codeRamSize != 0) syncCpuView();
+    // The core reads unwritten code as 0xFF: erased 0xFF flash needs no copy,
+    // only code RAM does.
+    if (config.blankValue != 0xFF) {
+        syncCpuView();
+    } else {
+        const uint32_t ramEnd = config.codeRamBase + config.codeRamSize;
+        for (uint32_t p = config.codeRamBase; p < ramEnd; ++p) syncCpuByte(p);
+    }
 }
 
 Chip::~Chip() {
@@ -123,13 +129,19 @@ void Chip::syncCpuView() {
     }
     syncCpuRange(0, 0, BANK_WINDOW_BASE);
     if (end > 0x10000) syncCpuRange(0x10000, 0x10000, end - 0x10000);
+    windowBank_ = -1;
     syncWindow();
 }
 
+// Byte writes keep the window current (syncCpuByte), so only a change of
+// bank needs a copy.
 void Chip::syncWindow() {
     if (!banked()) return;
-    const uint8_t bank = cpu_.sfr(flash_sfr::BANK_SWITCH);
-    syncCpuRange(BANK_WINDOW_BASE, code_.physical(BANK_WINDOW_BASE, bank), BANK_PIECE_SIZE);
+    const int bank = cpu_.sfr(flash_sfr::BANK_SWITCH) & flash_sfr::BANK_MASK;
+    if (bank == windowBank_) return;
+    windowBank_ = bank;
+    syncCpuRange(BANK_WINDOW_BASE, code_.physical(BANK_WINDOW_BASE, static_cast<uint8_t>(bank)),
+                 BANK_PIECE_SIZE);
 }
 
 void Chip::loadComparators(const uint8_t* packet) {

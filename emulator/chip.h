@@ -75,6 +75,7 @@ class Chip : private cpu51::ExecutionObserver {
     bool running_ = false;
     bool breakpointStop_ = false;
     bool dataWatch_ = false;
+    int windowBank_ = 0;  // bank the core's window shows (fresh core: blank, bank 0)
 };
 
 }  // namespace emulator
