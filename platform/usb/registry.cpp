@@ -61,11 +61,15 @@ int DeviceRegistry::plug(std::shared_ptr<UsbDevice> device, PlugFaults faults) {
 }
 
 void DeviceRegistry::unplug(int id) {
+    // The slot dies after the lock is released: a device whose destructor
+    // unplugs itself would otherwise take the lock twice.
+    std::shared_ptr<Slot> gone;
     std::lock_guard<std::mutex> lock(impl_->mutex);
     auto& slots = impl_->slots;
     for (auto it = slots.begin(); it != slots.end(); ++it) {
         if ((*it)->id == id) {
             (*it)->plugged = false;
+            gone = std::move(*it);
             slots.erase(it);
             return;
         }
@@ -90,9 +94,10 @@ void DeviceRegistry::setSocketDevicesListed(bool listed) {
 }
 
 void DeviceRegistry::reset() {
+    std::vector<std::shared_ptr<Slot>> gone;  // released after the lock, as in unplug
     std::lock_guard<std::mutex> lock(impl_->mutex);
     for (auto& s : impl_->slots) s->plugged = false;
-    impl_->slots.clear();
+    gone.swap(impl_->slots);
     impl_->serviceAvailable = true;
     impl_->socketsListed = true;
 }

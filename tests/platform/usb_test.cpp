@@ -265,3 +265,25 @@ TEST(UsbErrors, everyCodeHasItsOwnText) {
 }
 
 }  // namespace
+
+// A device that unplugs itself when it dies, as the emulated probe does.
+class SelfUnpluggingDevice final : public EchoDevice {
+  public:
+    SelfUnpluggingDevice() : EchoDevice("Tarnprobe", std::nullopt) {}
+    ~SelfUnpluggingDevice() override { DeviceRegistry::instance().unplug(id); }
+    int id = 0;
+};
+
+TEST_F(Usb, droppingTheLastReferenceOfASelfUnpluggingDeviceDoesNotDeadlock) {
+    for (bool byReset : {false, true}) {
+        auto device = std::make_shared<SelfUnpluggingDevice>();
+        device->id = registry().plug(device);
+        const int id = device->id;
+        device.reset();  // the registry now holds the only reference
+        if (byReset)
+            registry().reset();
+        else
+            registry().unplug(id);
+        EXPECT_EQ(registry().openHandles(id), 0u);
+    }
+}
