@@ -15,7 +15,6 @@ constexpr uint8_t kCoreEffect = 0x04;  // the core reacts to a store (parity, ba
 // SFRs whose stores the core itself must see.
 constexpr uint8_t kCoreEffectSfrs[] = {sfr::PSW, sfr::ACC, sfr::IE, sfr::IP, sfr::ACON};
 
-constexpr uint8_t kCodeFill = 0xFF;
 constexpr uint8_t kXdataFill = 0x00;
 
 }  // namespace
@@ -47,7 +46,7 @@ uint8_t* Cpu::codePtr(uint32_t address) {
     Page& page = code_[(address >> 16) & 0xFF];
     if (!page) {
         page.reset(new uint8_t[kPageSize]);
-        std::memset(page.get(), kCodeFill, kPageSize);
+        std::memset(page.get(), kErasedCode, kPageSize);
     }
     return page.get() + (address & 0xFFFF);
 }
@@ -59,11 +58,6 @@ uint8_t* Cpu::xdataPtr(uint32_t address) {
         std::memset(page.get(), kXdataFill, kPageSize);
     }
     return page.get() + (address & 0xFFFF);
-}
-
-uint8_t Cpu::code(uint32_t address) const {
-    const Page& page = code_[(address >> 16) & 0xFF];
-    return page ? page[address & 0xFFFF] : kCodeFill;
 }
 
 void Cpu::setCode(uint32_t address, uint8_t value) {

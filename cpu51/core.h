@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -204,13 +205,20 @@ class Cpu {
     uint8_t iram(uint8_t address) const { return iram_[address]; }
     void setIram(uint8_t address, uint8_t value) { iram_[address] = value; }
     uint8_t sfr(uint8_t address) const { return sfr_[address & 0x7F]; }
+    // count SFR cells from first on (first + count <= 0x100), in one copy.
+    void readSfrBlock(uint8_t first, uint8_t* out, size_t count) const {
+        std::memcpy(out, &sfr_[first & 0x7F], count);
+    }
     void setSfr(uint8_t address, uint8_t value);
     // SFR access as the CPU makes it, hooks included.
     uint8_t readSfr(uint8_t address);
     void writeSfr(uint8_t address, uint8_t value);
 
     // Unwritten code reads 0xFF (erased flash), unwritten external data 0x00.
-    uint8_t code(uint32_t address) const;
+    uint8_t code(uint32_t address) const {
+        const Page& page = code_[(address >> 16) & 0xFF];
+        return page ? page[address & 0xFFFF] : kErasedCode;
+    }
     void setCode(uint32_t address, uint8_t value);
     void loadCode(uint32_t address, const uint8_t* data, size_t length);
     void readCode(uint32_t address, uint8_t* out, size_t length) const;
@@ -223,6 +231,7 @@ class Cpu {
 
   private:
     using Page = std::unique_ptr<uint8_t[]>;
+    static constexpr uint8_t kErasedCode = 0xFF;
     template <bool kWide, bool kChecked>
     uint64_t runLoop(uint64_t budget);
     template <bool kWide, bool kChecked>

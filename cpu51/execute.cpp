@@ -911,16 +911,26 @@ inline void Cpu::execute() {
     }
 
     if constexpr (kChecked) {
+        const Flow flow = kFlowClass[op];
         event_.address = start;
         event_.nextPc = pc_;
         event_.opcode = op;
-        event_.flow = flowClass(op);
+        event_.flow = flow;
         event_.wide = kWide;
         event_.cycles = kCycles[op];
-        uint32_t fallThrough = (start + instructionLength(op, kWide)) & M;
+        // Only a branch can fall through; the length is looked up for branches alone.
         event_.taken =
-            event_.flow != Flow::sequential && (event_.flow != Flow::branch || pc_ != fallThrough);
+            flow != Flow::sequential &&
+            (flow != Flow::branch || pc_ != ((start + instructionLength(op, kWide)) & M));
     }
+}
+
+// Checked before every instruction of a checked run: a plain scan, as there
+// are only a few (breakpoints and the run's end).
+inline bool Cpu::atStopAddress() const {
+    for (uint32_t address : stopAddresses_)
+        if (address == pc_) return true;
+    return false;
 }
 
 template <bool kWide, bool kChecked>
@@ -942,11 +952,6 @@ uint64_t Cpu::runLoop(uint64_t budget) {
         if (leaveLoop_) break;
     }
     return n;
-}
-
-bool Cpu::atStopAddress() const {
-    return !stopAddresses_.empty() &&
-           std::find(stopAddresses_.begin(), stopAddresses_.end(), pc_) != stopAddresses_.end();
 }
 
 uint64_t Cpu::dispatch(uint64_t budget) {

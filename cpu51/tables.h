@@ -1,6 +1,7 @@
 // Per-opcode tables shared by the core and the disassembler.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "cpu51/core.h"
@@ -47,6 +48,44 @@ inline constexpr uint8_t kCycles[256] = {
     2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // Ex
     2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // Fx
 };
+
+// How each opcode changes the flow; a table, as the core looks it up for
+// every instruction a host observes.
+constexpr Flow classifyFlow(unsigned opcode) {
+    if ((opcode & 0x0F) == 0x01) return (opcode & 0x10) ? Flow::call : Flow::jump;
+    switch (opcode) {
+        case 0x02:
+        case 0x80:
+            return Flow::jump;
+        case 0x12:
+            return Flow::call;
+        case 0x22:
+            return Flow::ret;
+        case 0x32:
+            return Flow::returnFromInterrupt;
+        case 0x10:
+        case 0x20:
+        case 0x30:
+        case 0x40:
+        case 0x50:
+        case 0x60:
+        case 0x70:
+        case 0x73:
+        case 0xD5:
+            return Flow::branch;
+        default:
+            break;
+    }
+    if (opcode >= 0xB4 && opcode <= 0xBF) return Flow::branch;                      // CJNE
+    if (opcode >= 0xD8) return (opcode <= 0xDF) ? Flow::branch : Flow::sequential;  // DJNZ Rn
+    return Flow::sequential;
+}
+constexpr std::array<Flow, 256> flowTable() {
+    std::array<Flow, 256> t{};
+    for (unsigned op = 0; op < 256; ++op) t[op] = classifyFlow(op);
+    return t;
+}
+inline constexpr std::array<Flow, 256> kFlowClass = flowTable();
 
 // Data pointer registers by DPS.SEL, as indexes into the SFR array.
 inline constexpr uint8_t kDplIndex[2] = {sfr::DPL - 0x80, sfr::DPL1 - 0x80};

@@ -77,8 +77,7 @@ int hostAgsiReadMemory(AGSIADDR address, uint32_t count, uint8_t* buffer) {
             return 1;
         }
         if (space == AGSI_SPACE_DATA && offset >= 0x80 && count <= 0x100 - offset) {
-            for (uint32_t n = 0; n < count; ++n)
-                buffer[n] = cpu.sfr(static_cast<uint8_t>(offset + n));
+            cpu.readSfrBlock(static_cast<uint8_t>(offset), buffer, count);
             return 1;
         }
     }

@@ -19,6 +19,11 @@ struct Prescaled {
 };
 constexpr Prescaled prescale(uint64_t now, uint64_t last, uint32_t remainder, uint32_t divider) {
     uint32_t elapsed = static_cast<uint32_t>(now) - static_cast<uint32_t>(last) + remainder;
+    // A timer that overflows every few increments updates after nearly every
+    // instruction: most updates end here, the rest mostly divide by a constant.
+    if (elapsed < divider) return {0, elapsed};
+    if (divider == 12) return {elapsed / 12, elapsed % 12};
+    if (divider == 4) return {elapsed / 4, elapsed % 4};
     return {elapsed / divider, elapsed % divider};
 }
 
@@ -33,6 +38,7 @@ constexpr Counted countUp(uint32_t count, uint32_t n, uint32_t top, uint32_t rel
     if (n < toFirst) return {count + n, 0};
     uint32_t rest = n - toFirst;
     uint32_t period = top - reload;
+    if (rest < period) return {reload + rest, 1};  // frequent updates see one overflow at most
     return {reload + rest % period, 1 + rest / period};
 }
 
