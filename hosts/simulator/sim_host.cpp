@@ -427,12 +427,6 @@ void SimHost::setSfrReadValue(uint32_t value) {
     readValue_ = static_cast<uint8_t>(value);
 }
 
-int SimHost::readVtr(AGSIVTR vtr, uint32_t* value) {
-    if (vtr - 1u >= vtrs_.size() || value == nullptr) return 0;  // 0 wraps round
-    *value = vtrs_[vtr - 1].value;
-    return 1;
-}
-
 int SimHost::writeVtr(AGSIVTR vtr, uint32_t value) {
     if (vtr == 0 || vtr > vtrs_.size()) return 0;
     VtrCell& cell = vtrs_[vtr - 1];
@@ -507,22 +501,6 @@ AGSITIMER SimHost::createTimer(AGSICALLBACK callback) {
     if (callback == nullptr || timers_.size() >= kMaxTimers) return 0;
     timers_.push_back({callback, false, 0});
     return static_cast<AGSITIMER>(timers_.size());
-}
-
-int SimHost::setTimer(AGSITIMER timer, int64_t periods) {
-    if (timer - 1u >= timers_.size()) return 0;  // 0 wraps round
-    HostTimer& t = timers_[timer - 1];
-    uint32_t bit = 1u << (timer - 1);
-    if (periods < 0) {
-        t.armed = false;  // nextDue_ may stay early: that costs one empty scan
-        armed_ &= ~bit;
-    } else {
-        t.armed = true;
-        armed_ |= bit;
-        t.due = periods_ + static_cast<uint64_t>(periods);
-        nextDue_ = std::min(nextDue_, t.due);
-    }
-    return 1;
 }
 
 void SimHost::fireTimers() {

@@ -174,6 +174,30 @@ class SimHost {
     volatile bool interruptRequested_ = false;
 };
 
+// The timed units read a VTR and re-arm their timer on every update: both
+// stay inline in the host functions.
+inline int SimHost::readVtr(AGSIVTR vtr, uint32_t* value) {
+    if (vtr - 1u >= vtrs_.size() || value == nullptr) return 0;  // 0 wraps round
+    *value = vtrs_[vtr - 1].value;
+    return 1;
+}
+
+inline int SimHost::setTimer(AGSITIMER timer, int64_t periods) {
+    if (timer - 1u >= timers_.size()) return 0;  // 0 wraps round
+    HostTimer& t = timers_[timer - 1];
+    uint32_t bit = 1u << (timer - 1);
+    if (periods < 0) {
+        t.armed = false;  // nextDue_ may stay early: that costs one empty scan
+        armed_ &= ~bit;
+    } else {
+        t.armed = true;
+        armed_ |= bit;
+        t.due = periods_ + static_cast<uint64_t>(periods);
+        if (t.due < nextDue_) nextDue_ = t.due;
+    }
+    return 1;
+}
+
 // The process's host; the AGSI functions act on it.
 SimHost& simHost();
 

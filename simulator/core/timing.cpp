@@ -19,10 +19,12 @@ constexpr uint8_t kWaitMask = 0x07;  // 0x92 bits 2..0: code wait states
 constexpr uint8_t kAconWide = 0x02;
 constexpr uint8_t kMovxDptrStore = 0xF0;
 
+// 0xE0, 0xE2, 0xE3, 0xF0, 0xF2, 0xF3: rows E and F, columns 0, 2 and 3.
 constexpr bool isMovx(uint8_t opcode) {
-    return opcode == 0xE0 || opcode == 0xE2 || opcode == 0xE3 || opcode == 0xF0 || opcode == 0xF2 ||
-           opcode == 0xF3;
+    return (opcode & 0xEC) == 0xE0 && (opcode & 0x03) != 0x01;
 }
+static_assert(isMovx(0xE0) && isMovx(0xE2) && isMovx(0xE3) && isMovx(0xF0) && isMovx(0xF2) &&
+              isMovx(0xF3) && !isMovx(0xE1) && !isMovx(0xF1) && !isMovx(0xE4) && !isMovx(0xC0));
 
 bool offChipRange(uint32_t begin, uint32_t end) {
     return end - begin > 0;

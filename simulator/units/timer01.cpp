@@ -119,7 +119,8 @@ void update(const Timer01Layout& t) {
     st.remainder = p.remainder;
 
     const bool running = tcon & t.tr;
-    if (running) {
+    // Most updates of a fast timer see no whole increment: nothing to count.
+    if (running && (p.increments != 0 || (nibble & t01::CT))) {
         // The gate is looked at once per update, for the whole run.
         uint32_t steps = 0;
         if (nibble & t01::CT)
