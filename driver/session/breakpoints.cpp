@@ -433,15 +433,19 @@ AgdiBreakpoint* breakFunc(uint16_t code, uint16_t, uint32_t* address, AgdiBreakp
     const uint32_t at = address != nullptr ? *address : record != nullptr ? record->address : 0;
     const int kind = record != nullptr ? comparatorKind(record->address) : BP_PROGRAM;
     const bool running = session().cpuRunning;
+    uint16_t* attribute = nullptr;
     if (code != 5) {
-        if (attributeOf(at) == nullptr) {
+        attribute = attributeOf(at);
+        if (attribute == nullptr) {
+            // External data above the first bank has no map until asked for;
+            // the request goes on once it exists rather than being dropped.
             AgdiAddress make{};
             make.address = at;
             (void)memAtt(AG_MEMATT_POINTER, 0, &make);
-            return nullptr;
+            attribute = attributeOf(at);
+            if (attribute == nullptr) return nullptr;
         }
     }
-    uint16_t* attribute = code != 5 ? attributeOf(at) : nullptr;
     switch (code) {
         case 1:
         case 4:

@@ -1,0 +1,24 @@
+# A debug session on the sieve example: load, breakpoints, go, step,
+# registers, memory and disassembly. Run from the repository root after a
+# build with the default preset:
+#   build/default/hosts/debugger/tlvdbg --virtual-clock --options "-U3 -L1 -C1" \
+#       --emu-code-ram 0x10000 --script hosts/debugger/demo.tlv
+LOAD build/default/examples/sieve.ihx
+SYMBOLS build/default/examples/sieve.ihx
+U main
+BS main
+G
+P
+T 3
+BS sieve, 2
+BL
+G
+R
+D D:0x0E,0x11
+BS WRITE X:0x0005 == 1
+G
+U $
+BK *
+G marker
+D X:0x0000,0x001F
+EXIT
