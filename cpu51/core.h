@@ -207,7 +207,11 @@ class Cpu {
     uint8_t sfr(uint8_t address) const { return sfr_[address & 0x7F]; }
     // count SFR cells from first on (first + count <= 0x100), in one copy.
     void readSfrBlock(uint8_t first, uint8_t* out, size_t count) const {
-        std::memcpy(out, &sfr_[first & 0x7F], count);
+        // The timed units read eight at a time: that size copies as one word.
+        if (count == 8)
+            std::memcpy(out, &sfr_[first & 0x7F], 8);
+        else
+            std::memcpy(out, &sfr_[first & 0x7F], count);
     }
     void setSfr(uint8_t address, uint8_t value);
     // SFR access as the CPU makes it, hooks included.

@@ -22,6 +22,16 @@ constexpr bool isPort(uint8_t address) {
     return (address & 0x8F) == 0x80;
 }
 
+// 24-bit mode lengthens AJMP, ACALL, LJMP, LCALL and MOV DPTR,#data only.
+constexpr bool branchesKeepTheirLength() {
+    for (unsigned op = 0; op < 256; ++op)
+        if (kFlowClass[op] == Flow::branch &&
+            ((op & 0x0F) == 0x01 || op == 0x02 || op == 0x12 || op == 0x90))
+            return false;
+    return true;
+}
+static_assert(branchesKeepTheirLength());
+
 }  // namespace
 
 // ---------------------------------------------------------------- operand access
@@ -918,10 +928,9 @@ inline void Cpu::execute() {
         event_.flow = flow;
         event_.wide = kWide;
         event_.cycles = kCycles[op];
-        // Only a branch can fall through; the length is looked up for branches alone.
-        event_.taken =
-            flow != Flow::sequential &&
-            (flow != Flow::branch || pc_ != ((start + instructionLength(op, kWide)) & M));
+        // Only a branch can fall through; no branch changes length in 24-bit mode.
+        event_.taken = flow != Flow::sequential &&
+                       (flow != Flow::branch || pc_ != ((start + kLength[op]) & M));
     }
 }
 
