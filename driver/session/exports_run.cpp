@@ -10,26 +10,23 @@ using namespace telvora;
 extern "C" {
 
 AGDI_EXPORT uint32_t AG_GoStep(uint16_t code, uint32_t count, uint32_t* address) {
-    if (exportRefused()) return 0;
-    const uint32_t result = goStep(code, count, address);
-    exportExit();
+    const uint32_t result = exportRefused() ? 0 : goStep(code, count, address);
+    // A stop request during a run leaves the exit rule to the run's own thread,
+    // so a lost link is not torn down from two threads at once.
+    if (code != AG_GO_STOP || !runInProgress()) exportExit();
     return result;
 }
 
 AGDI_EXPORT uint32_t AG_BpInfo(uint16_t code, uint32_t* address) {
-    if (exportRefused()) return 0;
-    const uint32_t result = bpInfo(code, address);
+    const uint32_t result = exportRefused() ? 0 : bpInfo(code, address);
     exportExit();
     return result;
 }
 
 AGDI_EXPORT AgdiBreakpoint* AG_BreakFunc(uint16_t code, uint16_t number, uint32_t* address,
                                          AgdiBreakpoint* breakpoint) {
-    if (exportRefused()) {
-        exportExit();
-        return nullptr;
-    }
-    AgdiBreakpoint* result = breakFunc(code, number, address, breakpoint);
+    AgdiBreakpoint* result =
+        exportRefused() ? nullptr : breakFunc(code, number, address, breakpoint);
     exportExit();
     return result;
 }

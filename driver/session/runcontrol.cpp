@@ -155,6 +155,10 @@ uint32_t stopRun() {
 }
 }  // namespace
 
+bool runInProgress() {
+    return gRunActive;
+}
+
 RunTraceHooks& runTraceHooks() {
     return gTraceHooks;
 }

@@ -27,6 +27,9 @@ RunTraceHooks& runTraceHooks();
 // 0 on success, else linkLost.
 int stepOnce();
 
+// A run or step (codes 2 to 4) is going on, on some host thread.
+bool runInProgress();
+
 // AG_GoStep.
 uint32_t goStep(uint16_t code, uint32_t count, uint32_t* address);
 

@@ -26,11 +26,16 @@ const std::vector<uint8_t> kSpin = {0x80, 0xFE};
 
 class RunControlTest : public DriverStateFixture {
   protected:
-    void start(const std::vector<uint8_t>& program, bool opcodeBreakpoints = true) {
+    void start(const std::vector<uint8_t>& program, bool opcodeBreakpoints = true,
+               int32_t loseLinkAfter = -1) {
         emulator::ProbeConfig config;
         config.opcodeBreakpoints = opcodeBreakpoints;
+        config.faults.loseLinkAfter = loseLinkAfter;
         probe = emulator::EmulatedProbe::create(config, clock);
         ASSERT_NE(probe, nullptr);
+        probe->setLogger([this](const std::string& line) {
+            if (line.rfind("-> ", 0) == 0) ++commandPackets;
+        });
         probe->withChip([&](emulator::Chip& chip) {
             chip.loadCode(0, program.data(), program.size());
             return 0;
@@ -38,6 +43,7 @@ class RunControlTest : public DriverStateFixture {
         probe->plug();
         hostIde.handOver();
         ASSERT_EQ(AG_Init(AG_INIT_START, nullptr), 0u) << hostIde.output;
+        probe->setLogger(nullptr);
     }
     void TearDown() override {
         endSession();
@@ -80,6 +86,7 @@ class RunControlTest : public DriverStateFixture {
     RecordingHost hostIde;
     std::shared_ptr<emulator::EmulatedProbe> probe;
     std::deque<AgdiBreakpoint> records;
+    int32_t commandPackets = 0;  // up to the end of the start
 };
 
 TEST_F(RunControlTest, countedBreakpointStopsOnTheHitItCounts) {
@@ -169,6 +176,20 @@ TEST_F(RunControlTest, stopRequestFromAnotherThreadEndsARun) {
     EXPECT_FALSE(session().stopRequested);
     EXPECT_EQ(hostIde.pc & 0xFFFFFF, 0u);
     EXPECT_EQ(hostIde.stopRequests, 0);
+}
+
+TEST_F(RunControlTest, linkLostDuringARunEndsTheSessionThroughTheHost) {
+    start(kSpin);
+    const int32_t startPackets = commandPackets;
+    endCase();
+    // The probe falls silent a few polls into the run.
+    start(kSpin, true, startPackets + 8);
+    EXPECT_EQ(AG_GoStep(AG_GO_RUN, 0, nullptr), 0u);
+    EXPECT_TRUE(session().linkLost);
+    EXPECT_FALSE(session().cpuRunning);
+    EXPECT_EQ(hostIde.stopRequests, 1);
+    EXPECT_EQ(AG_GoStep(AG_GO_STEP, 1, nullptr), 0u);
+    EXPECT_EQ(hostIde.stopRequests, 1);
 }
 
 TEST_F(RunControlTest, stopWhileStoppedReportsStoppedWithoutAPacket) {
