@@ -68,10 +68,10 @@ bool wideMode() {
     return mainClock.processor == Processor::Qz80390 && (readSfr(sfr::ACON) & kAconWide) != 0;
 }
 
-uint32_t instructionPeriods(uint8_t opcode, uint32_t previousAddress, bool wide, uint8_t waitStates,
+uint32_t instructionPeriods(uint8_t opcode, uint32_t address, bool wide, uint8_t waitStates,
                             uint8_t movxStretch, uint32_t begin, uint32_t end) {
     uint32_t periods = wide ? kPeriods24[opcode] : kPeriods16[opcode];
-    if (offChipRange(begin, end) && begin <= previousAddress && previousAddress <= end)
+    if (offChipRange(begin, end) && begin <= address && address <= end)
         periods += (waitStates & kWaitMask) * (wide ? kCodeBytes24[opcode] : kCodeBytes16[opcode]);
     if (isMovx(opcode)) periods += movxStretch & kMovxMask;
     return periods;

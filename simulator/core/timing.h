@@ -89,7 +89,7 @@ inline constexpr uint32_t kCaptureLast = 0xABD0;
 struct MainClock {
     uint64_t instructions = 0;
     uint64_t clockPeriods = 0;
-    uint32_t previousAddress = 0;  // 24-bit
+    uint32_t previousAddress = 0;  // 24-bit: the host's PC after the last instruction
     uint32_t offChipBegin = 0;
     uint32_t offChipEnd = 0;
     Processor processor = Processor::Qz8051;
@@ -115,8 +115,8 @@ inline uint64_t instructionCount() {
 bool wideMode();
 
 // Clock periods the instruction with this opcode costs when fetched from
-// previousAddress; pure, for the hook and its tests.
-uint32_t instructionPeriods(uint8_t opcode, uint32_t previousAddress, bool wide, uint8_t waitStates,
+// the given address; pure, for the hook and its tests.
+uint32_t instructionPeriods(uint8_t opcode, uint32_t address, bool wide, uint8_t waitStates,
                             uint8_t movxStretch, uint32_t begin, uint32_t end);
 
 // Registered with AgsiRegisterExecCallBack.
