@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libreadline-dev
-  sdcc sdcc-ucsim python3
+  sdcc sdcc-ucsim python3 time
 )
 
 missing=()

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the release preset and runs every benchmark: the two side-by-side
+# comparisons with ucsim, then the Google Benchmark programs.
+# usage: bench/run-all.sh [BUILD_DIR]   (default: build/release)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+
+bash scripts/setup.sh
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)"
+
+section() { printf '\n=== %s\n' "$*"; }
+section "cpu51 core against ucsim (target: 10x, peak memory under 32 MB)"
+bash bench/cpu51/compare_ucsim.sh "$build"
+section "tlvsim with libtlv51.so against ucsim (target: 4x)"
+bash bench/simulator/compare_ucsim.sh "$build"
+section "probe round trips (targets: 1 M/s in-process, 20000/s over sockets)"
+"$build/bench/emulator/emulator_bench"
+"$build/bench/platform/platform_usb_bench"
+section "64 KB code read through AG_MemAcc on the virtual clock (target: within 1.1x of the floor)"
+"$build/bench/driver/driver_memory_bench"
