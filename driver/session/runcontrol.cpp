@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "driver/link/commands.h"
 #include "driver/link/link.h"
@@ -26,6 +27,9 @@ RunTraceHooks gTraceHooks;
 // touch the driver's state at the same time.
 std::mutex gRunMutex;
 std::atomic<bool> gRunActive{false};
+// A stop request waits for the lock; the polling run lets it in first (the
+// lock alone is not fair, and on a virtual clock the wait takes no time).
+std::atomic<bool> gStopWaiting{false};
 
 bool tracing() {
     return settings().traceEnable != 0 && ipCaps().traceAvailable;
@@ -65,6 +69,7 @@ void runOnce(std::unique_lock<std::mutex>& lock) {
         if (state != kStateRunning) break;
         lock.unlock();
         clock.sleep(kRunPollMs);
+        while (gStopWaiting) std::this_thread::yield();
         lock.lock();
     }
     readPcIntoCopies();
@@ -138,7 +143,9 @@ void finishRun() {
 uint32_t stopRun() {
     SessionFlags& s = session();
     s.stopRequested = true;
+    gStopWaiting = true;
     std::lock_guard<std::mutex> lock(gRunMutex);
+    gStopWaiting = false;
     const CpuState stop = stopCpu();
     const bool stopped = stop.ok && stop.state != kStateRunning;
     // A run in progress ends itself on the request and cleans up after it;

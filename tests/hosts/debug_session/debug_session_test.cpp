@@ -2,8 +2,11 @@
 // main, step, stop on a counted breakpoint and check what the program must
 // hold there; the demo script; failing commands end a script.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -12,6 +15,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cpu51/disasm.h"
@@ -74,6 +78,16 @@ unsigned pcAfterThreeSteps(const fs::path& hexPath, unsigned main) {
     return pc;
 }
 
+// True once the process has a handler for the signal (its SigCgt mask).
+bool catchesSignal(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -106,6 +120,47 @@ TEST_F(DebugSession, stopsAtMainStepsAndStopsOnTheSecondCallOfAFunction) {
     EXPECT_TRUE(contains(r.output, "Stopped at C:" + hex(symbols["_sieve"], 4) + " (sieve)"))
         << r.output;
     EXPECT_TRUE(contains(r.output, "D:" + prime + "  34 02")) << r.output;
+}
+
+// Without breakpoints the run ends only by Ctrl-C.
+TEST_F(DebugSession, ctrlCDuringARunStopsTheTarget) {
+    const std::string prime = hex(symbols["_prime_count"], 2);
+    const std::string commands =
+        "LOAD " + sieve.string() + "; SYMBOLS " + sieve.string() + "; G; D D:" + prime;
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        dup2(out[1], STDERR_FILENO);
+        const int input = open("/dev/null", O_RDONLY);
+        dup2(input, STDIN_FILENO);
+        execl(TLVDBG_PATH, "tlvdbg", "--virtual-clock", "--options", "-U3 -L1 -C1",
+              "--emu-code-ram", "0x10000", "-c", commands.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    // The handler exists only while G runs; wait for it, then press Ctrl-C.
+    bool running = false;
+    for (long i = 0; i < 50000000 && !running; ++i) {
+        running = catchesSignal(pid, SIGINT);
+        if (!running) std::this_thread::yield();
+    }
+    EXPECT_TRUE(running);
+    kill(pid, running ? SIGINT : SIGKILL);
+    std::string output;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0) output.append(buffer, n);
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    // Stopped wherever the program was, and the script went on.
+    EXPECT_TRUE(contains(output, "> G\nStopped at C:0x")) << output;
+    EXPECT_TRUE(contains(output, "> D D:" + prime + "\nD:" + prime + "  ")) << output;
 }
 
 TEST_F(DebugSession, demoScriptRunsToTheEnd) {
