@@ -6,11 +6,13 @@
 #include "hosts/debugger/run_commands.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -31,6 +33,7 @@ constexpr int kUnassembleLines = 8;
 constexpr uint32_t kMaxSteps = 0xFFFF;
 constexpr char kInterruptByte = 'i';
 constexpr char kDoneByte = 'q';
+constexpr int kRepeatStopMs = 100;
 
 uint32_t gNextUnassemble = 0;
 bool gHaveNextUnassemble = false;
@@ -55,11 +58,7 @@ class InterruptWatch {
         installed_ = sigaction(SIGINT, &action, &previous_) == 0;
         AG_GoStep_t goStep = dbg.driver().AG_GoStep;
         const int readEnd = gInterruptPipe[0];
-        watcher_ = std::thread([goStep, readEnd] {
-            char byte = 0;
-            while (read(readEnd, &byte, 1) == 1 && byte == kInterruptByte)
-                goStep(AG_GO_STOP, 0, nullptr);
-        });
+        watcher_ = std::thread([goStep, readEnd] { watch(goStep, readEnd); });
     }
     ~InterruptWatch() {
         if (installed_) sigaction(SIGINT, &previous_, nullptr);
@@ -77,6 +76,29 @@ class InterruptWatch {
     InterruptWatch& operator=(const InterruptWatch&) = delete;
 
   private:
+    // A Ctrl-C that comes before the driver has begun the run finds the CPU
+    // stopped and is used up; so after one, the request is repeated until the
+    // run is over.
+    static void watch(AG_GoStep_t goStep, int readEnd) {
+        bool interrupted = false;
+        for (;;) {
+            pollfd p{readEnd, POLLIN, 0};
+            const int ready = poll(&p, 1, interrupted ? kRepeatStopMs : -1);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) return;
+            if (ready == 0) {
+                goStep(AG_GO_STOP, 0, nullptr);
+                continue;
+            }
+            char byte = 0;
+            const ssize_t n = read(readEnd, &byte, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n != 1 || byte != kInterruptByte) return;
+            interrupted = true;
+            goStep(AG_GO_STOP, 0, nullptr);
+        }
+    }
+
     std::thread watcher_;
     struct sigaction previous_ {};
     bool installed_ = false;
