@@ -13,6 +13,13 @@ if [ -x "$build/cpu51/cpu51-run" ] && [ -f "$build/examples/hello.ihx" ]; then
   "$build/cpu51/cpu51-run" --count "$build/examples/hello.ihx"
 fi
 
+if [ -x "$build/hosts/debugger/tlvdbg" ] && [ -f "$build/examples/sieve.ihx" ]; then
+  step "tlvdbg: a debug session through libtelvora.so on the emulated TARN2 probe"
+  sed "s|build/default|$build|g" hosts/debugger/demo.tlv > "$work/demo.tlv"
+  "$build/hosts/debugger/tlvdbg" --virtual-clock --options "-U3 -L1 -C1" \
+    --emu-code-ram 0x10000 --script "$work/demo.tlv"
+fi
+
 if [ -x "$build/hosts/simulator/tlvsim" ] && [ -f "$build/examples/uart_t1.ihx" ]; then
   step "tlvsim: the TLV51 peripherals simulate a program printing through UART 0 (timer 1 baud rate)"
   "$build/hosts/simulator/tlvsim" --oscillator 11059200 \

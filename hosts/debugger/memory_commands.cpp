@@ -16,6 +16,7 @@
 
 #include "cpu51/ihex.h"
 #include "hosts/debugger/debugger.h"
+#include "hosts/debugger/symbols.h"
 
 namespace tlvdbg {
 namespace {
@@ -265,6 +266,10 @@ bool load(Debugger& dbg, const std::string& args) {
     std::snprintf(line, sizeof line, "Loaded %zu bytes from %s (0x%04X..0x%04X).\n",
                   image.byteCount(), path.c_str(), image.lowest(), image.highestEnd() - 1);
     dbg.out() << line;
+    // The program's symbols come with it, as in the IDE; SDCC leaves them beside the HEX.
+    std::string symbolError;
+    if (symbols().load(path, &symbolError))
+        dbg.out() << "Read " << symbols().size() << " symbols.\n";
     // As the IDE does after a load: the reset moves the program to the target.
     dbg.driver().AG_Init(AG_INIT_RESET, nullptr);
     return true;
