@@ -180,7 +180,7 @@ size_t Cpu::addInterruptSource(const InterruptSource& source) {
     size_t order = sources_.size();
     sources_.push_back(Source{source, order});
     std::stable_sort(sources_.begin(), sources_.end(), [](const Source& x, const Source& y) {
-        return x.spec.withinLevel > y.spec.withinLevel;
+        return x.declared.withinLevel > y.declared.withinLevel;
     });
     return order;
 }

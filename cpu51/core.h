@@ -287,7 +287,7 @@ class Cpu {
     std::array<SfrWriteHook, 128> writeHooks_;
 
     struct Source {
-        InterruptSource spec;
+        InterruptSource declared;
         size_t order = 0;
     };
     std::vector<Source> sources_;  // sorted by withinLevel (desc), then declaration

@@ -176,10 +176,10 @@ inline void Cpu::serviceInterrupts() {
     const Source* best = nullptr;
     int bestLevel = 0;
     for (const Source& s : sources_) {
-        const InterruptSource& spec = s.spec;
-        if (!sourceBit(spec.request)) continue;
-        if (spec.enable.address != 0 && !sourceBit(spec.enable)) continue;
-        int level = sourceBit(spec.priority) ? 2 : 1;
+        const InterruptSource& declared = s.declared;
+        if (!sourceBit(declared.request)) continue;
+        if (declared.enable.address != 0 && !sourceBit(declared.enable)) continue;
+        int level = sourceBit(declared.priority) ? 2 : 1;
         if (level > bestLevel) {
             best = &s;
             bestLevel = level;
@@ -188,15 +188,15 @@ inline void Cpu::serviceInterrupts() {
     }
     if (!best || bestLevel <= interruptLevel()) return;
 
-    const InterruptSource& spec = best->spec;
+    const InterruptSource& declared = best->declared;
     uint32_t returnPc = pc_;
     pushPc(returnPc);
-    pc_ = spec.vector & addressMask();
+    pc_ = declared.vector & addressMask();
     inService_ |= static_cast<uint8_t>(bestLevel);
     // A level-triggered input (mode bit given and clear) keeps its flag.
-    bool levelTriggered = spec.mode.address != 0 && !sourceBit(spec.mode);
-    if (spec.autoClear && !levelTriggered)
-        sfr_[spec.request.address & 0x7F] &= static_cast<uint8_t>(~spec.request.mask);
+    bool levelTriggered = declared.mode.address != 0 && !sourceBit(declared.mode);
+    if (declared.autoClear && !levelTriggered)
+        sfr_[declared.request.address & 0x7F] &= static_cast<uint8_t>(~declared.request.mask);
     cycles_ += kInterruptCallCycles;
     if constexpr (kChecked) {
         if (observer_) {
