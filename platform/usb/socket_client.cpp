@@ -125,10 +125,14 @@ class SocketHandle final : public PacketHandle {
         return kOk;
     }
 
+    // Command packets go one way (the server answers none and serves them
+    // before anything sent after them); bulk data waits for its answer, so
+    // what follows it on the command pipe cannot overtake it.
     uint32_t sendPacket(const uint8_t* data, size_t length) override {
         message_.assign(1, kOpWrite);
         message_.insert(message_.end(), data, data + length);
-        return request(message_.data(), message_.size());
+        if (which() != kOneWayPipe) return request(message_.data(), message_.size());
+        return sendMessage(fd_, message_.data(), message_.size()) ? kOk : kErrDeviceUnavailable;
     }
 
     uint32_t control(uint32_t code, const void* in, size_t inLength, void* out, size_t outCapacity,

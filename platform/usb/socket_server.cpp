@@ -147,6 +147,14 @@ struct SocketDeviceServer::Impl {
             answer = device->nextPacket(kReadPipe, packet)
                          ? makeAnswer(kOk, packet.data(), packet.size())
                          : makeAnswer(kStatusNoPacket, nullptr, 0);
+        } else if (op == kOpWrite && c.which == kOneWayPipe) {
+            // Command packets are not answered: a round trip per packet would
+            // halve the exchange rate. A device that refuses one loses the
+            // pipe, so the program's next write fails.
+            if (device->packetWritten(c.which, request.data() + 1, request.size() - 1)) return true;
+            // Shut at once, before anything sent later is answered.
+            ::shutdown(c.fd, SHUT_RDWR);
+            return false;
         } else if (op == kOpWrite && c.which != kDeviceHandle && c.which != kReadPipe) {
             bool ok = device->packetWritten(c.which, request.data() + 1, request.size() - 1);
             answer = makeAnswer(ok ? kOk : kErrWriteFailed, nullptr, 0);
@@ -229,6 +237,13 @@ uint32_t SocketDeviceServer::start() {
     return kOk;
 }
 
+namespace {
+bool readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+}  // namespace
+
 void SocketDeviceServer::pollOnce(int timeoutMs) {
     Impl& s = *impl_;
     if (!s.started) return;
@@ -249,9 +264,19 @@ void SocketDeviceServer::pollOnce(int timeoutMs) {
     std::vector<int> closed;
     for (size_t i = first; i < fds.size(); ++i)
         if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) closed.push_back(fds[i].fd);
-    for (size_t i = first; i < fds.size(); ++i) {
-        if (!(fds[i].revents & POLLIN) || (fds[i].revents & (POLLHUP | POLLERR))) continue;
-        if (!s.serve(s.connections[i - first])) closed.push_back(fds[i].fd);
+    // The unanswered command pipe first, drained whole: whatever a program
+    // sends after a command (a read request, bulk data) then finds it done.
+    for (bool commandPipe : {true, false}) {
+        for (size_t i = first; i < fds.size(); ++i) {
+            if (!(fds[i].revents & POLLIN) || (fds[i].revents & (POLLHUP | POLLERR))) continue;
+            if ((s.connections[i - first].which == kOneWayPipe) != commandPipe) continue;
+            do {
+                if (!s.serve(s.connections[i - first])) {
+                    closed.push_back(fds[i].fd);
+                    break;
+                }
+            } while (commandPipe && readable(fds[i].fd));
+        }
     }
     for (int fd : closed) {
         for (auto it = s.connections.begin(); it != s.connections.end(); ++it) {

@@ -30,13 +30,14 @@ void stopChildServer(int) {
 class ServerProcess {
   public:
     ServerProcess(const std::string& folder, const std::string& description,
-                  std::optional<std::string> friendly = std::nullopt) {
+                  std::optional<std::string> friendly = std::nullopt, bool refuseWrites = false) {
         int ready[2];
         if (::pipe(ready) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(ready[0]);
             auto device = std::make_shared<EchoDevice>(description, friendly);
+            device->refuseWrites = refuseWrites;
             auto server = std::make_unique<SocketDeviceServer>(device, folder);
             uint32_t status = server->start();
             childServer = server.get();
@@ -143,6 +144,20 @@ TEST_F(SocketUsb, packetBoundariesSurvive) {
     ASSERT_EQ(link.pipe[0]->read(buf.data(), buf.size(), &got), kOk);
     EXPECT_EQ(got, 0u);
     EXPECT_EQ(clock.nowMs() - before, 1u);
+}
+
+TEST_F(SocketUsb, refusedPacketsFailTheBulkWriteAtOnceAndTheCommandPipeNext) {
+    ServerProcess server("tarn0", "Tarnprobe", std::nullopt, /*refuseWrites=*/true);
+    ASSERT_EQ(server.status(), kOk);
+    Link link;
+    ASSERT_EQ(openAll(dir_ + "/tarn0", link), kOk);
+    uint8_t b = 0x06;
+    size_t n = 0;
+    // Commands go one way; the refusal closes the command pipe.
+    EXPECT_EQ(link.pipe[1]->write(&b, 1, &n), kOk);
+    // Bulk data is answered, and is served after the command sent before it.
+    EXPECT_EQ(link.pipe[2]->write(&b, 1, &n), kErrWriteFailed);
+    EXPECT_EQ(link.pipe[1]->write(&b, 1, &n), kErrDeviceUnavailable);
 }
 
 TEST_F(SocketUsb, secondProcessRaisesTheOpenCountAbove4) {
