@@ -86,14 +86,14 @@ inline constexpr const char* kServerPidFile = "server.pid";
 // Wire format on every socket: a request is one message [op][payload]; the
 // answer is one message [status, 4 bytes little-endian][payload]. The server
 // greets each new connection with an answer: kOk or why it refuses.
-inline constexpr uint8_t kOpRead = 'R';   // payload: none; answer payload: the packet
-inline constexpr uint8_t kOpWrite = 'W';  // payload: the packet
-// Writes on this pipe (commands) are not answered by the socket server.
-inline constexpr int kOneWayPipe = 1;
+inline constexpr uint8_t kOpRead = 'R';     // payload: none; answer payload: the packet
+inline constexpr uint8_t kOpWrite = 'W';    // payload: the packet
 inline constexpr uint8_t kOpControl = 'C';  // payload: code(4) outCapacity(4) input
 // Payload: none. The handle is closed once answered, so the server's count
 // is right the moment close returns (a hang-up may reach it later).
 inline constexpr uint8_t kOpClose = 'X';
+// Writes on this pipe (commands) are not answered by the socket server.
+inline constexpr int kOneWayPipe = 1;
 inline constexpr uint32_t kStatusNoPacket = 1;  // read answer: nothing waiting
 
 // How long a client waits for the server's answer before it counts the
