@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/run_command.h"
 namespace {
 
 namespace fs = std::filesystem;
@@ -19,10 +20,7 @@ fs::path buildDirectory() {
     return fs::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path();
 }
 
-struct ConsoleRun {
-    int exitCode = -1;
-    std::string output;
-};
+using ConsoleRun = testsupport::CommandRun;
 
 ConsoleRun tlvdbg(const std::string& options, const std::string& commands,
                   const std::string& extra = "") {
@@ -30,16 +28,7 @@ ConsoleRun tlvdbg(const std::string& options, const std::string& commands,
     const std::string line = program.string() + " --virtual-clock --batch " + extra +
                              " --options \"" + options + "\" -c '" + commands +
                              "' 2>&1 < /dev/null";
-    ConsoleRun r;
-    FILE* pipe = popen(line.c_str(), "r");
-    if (pipe == nullptr) return r;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        r.output.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return testsupport::runCommand(line);
 }
 
 class MemoryConsoleTest : public ::testing::Test {

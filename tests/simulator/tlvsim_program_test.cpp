@@ -6,12 +6,10 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/run_command.h"
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    std::string output;
-};
+using Result = testsupport::CommandRun;
 
 std::string buildDir() {
     const char* dir = std::getenv("TLV_BUILD_DIR");
@@ -21,15 +19,7 @@ std::string buildDir() {
 Result runTlvsim(const std::string& arguments) {
     std::string command =
         "timeout 120 " + buildDir() + "/hosts/simulator/tlvsim " + arguments + " 2>&1 </dev/null";
-    Result result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-    int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return testsupport::runCommand(command);
 }
 
 TEST(Tlvsim, helpListsOptionsAndCommands) {

@@ -20,31 +20,19 @@
 
 #include "cpu51/disasm.h"
 #include "cpu51/ihex.h"
-
+#include "tests/support/run_command.h"
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr char kProbeOptions[] = "--virtual-clock --options \"-U3 -L1 -C1\" --emu-code-ram 0x10000";
 
-struct ProgramRun {
-    int exitCode;
-    std::string output;
-};
+using ProgramRun = testsupport::CommandRun;
 
 ProgramRun tlvdbg(const std::string& arguments, const std::string& folder = ".") {
     const std::string command = "cd '" + folder + "' && " + TLVDBG_PATH + " " + kProbeOptions +
                                 " " + arguments + " 2>&1 < /dev/null";
-    ProgramRun r{-1, ""};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return r;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        r.output.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return testsupport::runCommand(command);
 }
 
 // The linker's symbol values, from the NoICE file.

@@ -14,29 +14,17 @@
 #include "emulator/probe.h"
 #include "platform/time/clock.h"
 #include "platform/usb/socket_server.h"
-
+#include "tests/support/run_command.h"
 namespace {
 
-struct ProgramRun {
-    int exitCode;
-    std::string output;
-};
+using ProgramRun = testsupport::CommandRun;
 
 // input: file given to the program as its standard input.
 ProgramRun run(const std::string& arguments, const std::string& environment = "",
                const std::string& input = "/dev/null") {
     const std::string command =
         environment + " " + TLVDBG_PATH + " " + arguments + " 2>&1 < " + input;
-    ProgramRun r{-1, ""};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return r;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        r.output.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return testsupport::runCommand(command);
 }
 
 bool contains(const std::string& text, const std::string& part) {
