@@ -163,8 +163,21 @@ TEST_F(LinkTest, loneNoIpByteCountsAsNoData) {
     EXPECT_EQ(clock.nowMs(), before) << "a lost link returns at once";
 }
 
+// Time stands still: waiting threads yield instead of sleeping. On the shared
+// virtual clock one thread's polling would push the other's reply past its
+// time-out.
+class FrozenClock final : public platform::Clock {
+  public:
+    void sleep(uint32_t) override { std::this_thread::yield(); }
+    uint32_t tickCount() const override { return 0; }
+};
+
 TEST_F(LinkTest, concurrentExchangesNeverTakeEachOthersReply) {
-    auto probe = plugAndOpen([](const Packet& p) { return Replies{{{p[4]}, 2}}; });
+    auto probe = plugAndOpen([](const Packet& p) {
+        return p.size() > 4 ? Replies{{{p[4]}, 0}} : Replies{{{0x00}, 0}};
+    });
+    FrozenClock frozen;
+    platform::setDefaultClock(&frozen);
     std::atomic<int> mismatches{0};
     auto worker = [&](uint8_t tag) {
         for (int i = 0; i < 200; ++i) {
@@ -179,6 +192,7 @@ TEST_F(LinkTest, concurrentExchangesNeverTakeEachOthersReply) {
     std::thread b(worker, 0x22);
     a.join();
     b.join();
+    platform::setDefaultClock(&clock);
     EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(probe->commands.size(), 400u);
 }
