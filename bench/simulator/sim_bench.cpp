@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cpu51/ihex.h"
-#include "hosts/simulator/sim_host.h"
+#include "simhost/sim_host.h"
 #include "simulator/core/chip.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/simulator/sim_host.h"
+#include "simhost/sim_host.h"
 
 namespace tlvsim {
 

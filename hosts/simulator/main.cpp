@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "hosts/simulator/console.h"
-#include "hosts/simulator/plugin.h"
-#include "hosts/simulator/sim_host.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/terminal.h"
+#include "simhost/plugin.h"
+#include "simhost/sim_host.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "hosts/simulator/sim_host.h"
 #include "platform/ui/message_box.h"
+#include "simhost/sim_host.h"
 #include "simulator/core/chip.h"
 
 namespace tlv51test {

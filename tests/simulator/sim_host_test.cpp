@@ -1,6 +1,6 @@
 // tlvsim's host on its own: watches, host timers, interrupts and the reset
 // request, driven through the host functions a library would call.
-#include "hosts/simulator/sim_host.h"
+#include "simhost/sim_host.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hosts/simulator/sim_host.h"
+#include "simhost/sim_host.h"
 
 #include <algorithm>
 #include <cstring>

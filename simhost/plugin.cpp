@@ -1,4 +1,4 @@
-#include "hosts/simulator/plugin.h"
+#include "simhost/plugin.h"
 
 #include <dlfcn.h>
 

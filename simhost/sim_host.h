@@ -1,5 +1,5 @@
 #pragma once
-// tlvsim's simulator host: runs the cpu51 core and offers a peripheral
+// The simulator host: runs the cpu51 core and offers a peripheral
 // library the host functions of interfaces/agsi.h. One host per process, as
 // the host functions carry no context.
 //
