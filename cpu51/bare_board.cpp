@@ -1,5 +1,7 @@
 #include "cpu51/bare_board.h"
 
+#include "cpu51/sources_8052.h"
+
 namespace cpu51 {
 namespace {
 
@@ -8,15 +10,6 @@ constexpr uint8_t kTl0 = 0x8A, kTl1 = 0x8B, kTh0 = 0x8C, kTh1 = 0x8D;
 constexpr uint8_t kTf1 = 0x80, kTr1 = 0x40, kTf0 = 0x20, kTr0 = 0x10;
 constexpr uint8_t kSconRen = 0x10, kSconTi = 0x02, kSconRi = 0x01;
 constexpr uint8_t kTmodCounter = 0x04;  // counts an input pin: not modelled here
-
-// The classic 8051 records: timer 0, timer 1 and the serial port (two flags,
-// one vector), none of them edge inputs.
-const InterruptSource kSources[] = {
-    {0x0B, {sfr::TCON, kTf0}, {sfr::IE, 0x02}, {sfr::IP, 0x02}, {}, 14, true},
-    {0x1B, {sfr::TCON, kTf1}, {sfr::IE, 0x08}, {sfr::IP, 0x08}, {}, 12, true},
-    {0x23, {sfr::SCON, kSconRi}, {sfr::IE, 0x10}, {sfr::IP, 0x10}, {}, 11, false},
-    {0x23, {sfr::SCON, kSconTi}, {sfr::IE, 0x10}, {sfr::IP, 0x10}, {}, 11, false},
-};
 
 // Advances an 8-bit counter that reloads from `reload`; returns true on overflow.
 bool countReload(uint8_t& value, uint8_t reload, unsigned cycles) {
@@ -56,7 +49,7 @@ BareBoard::BareBoard(Cpu& cpu, Output output) : cpu_(cpu), output_(std::move(out
         return value;
     });
     cpu_.setSfrWriteHook(sfr::SCON, [this](Cpu&, uint8_t, uint8_t) { deliverIfReady(); });
-    for (const InterruptSource& s : kSources) cpu_.addInterruptSource(s);
+    for (const InterruptSource& s : k8052Sources) cpu_.addInterruptSource(s);
 }
 
 BareBoard::~BareBoard() {

@@ -1,6 +1,6 @@
 // The least a program needs around the bare core to run from a command line:
 // a serial port whose transmitter finishes at once, a receive queue, and
-// (on request) the classic timers 0 and 1 with their interrupts.
+// (on request) the classic timers 0 and 1; the 8052 interrupt sources.
 #pragma once
 
 #include <cstdint>

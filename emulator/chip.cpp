@@ -1,33 +1,19 @@
 #include "emulator/chip.h"
 
 #include "cpu51/ihex.h"
+#include "cpu51/sources_8052.h"
 #include "emulator/data_access.h"
 #include "emulator/protocol.h"
 
 namespace emulator {
-
-namespace {
-
-// The chip's interrupt sources. No timer or serial unit is modelled behind the
-// IP, so only flags set by the program or through the debugger raise them.
-constexpr cpu51::InterruptSource kInterruptSources[] = {
-    // vector, request, enable, priority, mode, withinLevel, autoClear
-    {0x03, {0x88, 0x02}, {0xA8, 0x01}, {0xB8, 0x01}, {0x88, 0x01}, 6, true},  // IE0
-    {0x0B, {0x88, 0x20}, {0xA8, 0x02}, {0xB8, 0x02}, {}, 5, true},            // TF0
-    {0x13, {0x88, 0x08}, {0xA8, 0x04}, {0xB8, 0x04}, {0x88, 0x04}, 4, true},  // IE1
-    {0x1B, {0x88, 0x80}, {0xA8, 0x08}, {0xB8, 0x08}, {}, 3, true},            // TF1
-    {0x23, {0x98, 0x03}, {0xA8, 0x10}, {0xB8, 0x10}, {}, 2, false},           // RI/TI
-    {0x2B, {0xC8, 0xC0}, {0xA8, 0x20}, {0xB8, 0x20}, {}, 1, false},           // TF2/EXF2
-};
-
-}  // namespace
 
 Chip::Chip(const ProbeConfig& config)
     : config_(config),
       code_(config),
       comparators_(config.interface, config.comparatorCount),
       trace_(config.tracePresent ? config.traceBufferSize : 0, config.traceAreaEnd) {
-    for (const cpu51::InterruptSource& source : kInterruptSources) cpu_.addInterruptSource(source);
+    for (const cpu51::InterruptSource& source : cpu51::k8052Sources)
+        cpu_.addInterruptSource(source);
     // The bank window follows BANK_SWITCH however it is written.
     cpu_.setSfrWriteHook(flash_sfr::BANK_SWITCH,
                          [this](cpu51::Cpu&, uint8_t, uint8_t) { syncWindow(); });

@@ -65,5 +65,55 @@ TEST(BareSerial, transmitSetsTiAtOnceAndReceiveWaitsForReadAndRiClear) {
     EXPECT_EQ(m.cpu.sfr(sfr::SCON) & 0x02, 0x02);
 }
 
+// The board declares the 8052 sources: a flag the program sets itself
+// interrupts (timer 2 included, which the classic timers leave alone).
+struct SourceCase {
+    const char* what;
+    uint8_t enable;  // IE bit besides EA
+    uint8_t sfr, mask;
+    uint32_t vector;
+};
+
+class SourceTest : public ::testing::TestWithParam<SourceCase> {};
+
+TEST_P(SourceTest, flagSetByTheProgramEntersItsVector) {
+    const SourceCase& c = GetParam();
+    testing::Machine m;
+    // MOV IE,#(EA|enable); ORL sfr,#mask; SJMP $
+    m.load({0x75, 0xA8, static_cast<uint8_t>(0x80 | c.enable), 0x43, c.sfr, c.mask, 0x80, 0xFE},
+           0x100);
+    BareBoard board(m.cpu, [](uint8_t) {});
+    m.cpu.setStopAddresses({c.vector});
+    const RunResult r = m.cpu.run(50);
+    EXPECT_EQ(r.reason, StopReason::stopAddress);
+    EXPECT_EQ(m.cpu.pc(), c.vector);
+    EXPECT_EQ(m.cpu.interruptLevel(), 1);
+}
+
+const SourceCase kSourceCases[] = {
+    {"externalInterrupt0", 0x01, sfr::TCON, 0x02, 0x03}, {"timer0", 0x02, sfr::TCON, 0x20, 0x0B},
+    {"externalInterrupt1", 0x04, sfr::TCON, 0x08, 0x13}, {"timer1", 0x08, sfr::TCON, 0x80, 0x1B},
+    {"serialTransmit", 0x10, sfr::SCON, 0x02, 0x23},     {"timer2Overflow", 0x20, 0xC8, 0x80, 0x2B},
+    {"timer2External", 0x20, 0xC8, 0x40, 0x2B},
+};
+
+INSTANTIATE_TEST_SUITE_P(Board8052, SourceTest, ::testing::ValuesIn(kSourceCases),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST(Board8052, timer2FlagStaysForTheRoutineToClear) {
+    testing::Machine m;
+    // MOV IE,#0xA0; SETB TF2; SJMP $ at 0x100; the routine: INC R0; CLR TF2; RETI
+    m.load({0x75, 0xA8, 0xA0, 0xD2, 0xCF, 0x80, 0xFE}, 0x100);
+    m.cpu.loadCode(0x2B, std::vector<uint8_t>{0x08, 0xC2, 0xCF, 0x32}.data(), 4);
+    BareBoard board(m.cpu, [](uint8_t) {});
+    m.cpu.setStopAddresses({0x2B});
+    m.cpu.run(10);
+    EXPECT_EQ(m.cpu.sfr(0xC8) & 0x80, 0x80) << "TF2 is not cleared by the entry";
+    m.cpu.setStopAddresses({});
+    m.cpu.run(20);
+    EXPECT_EQ(m.cpu.r(0), 1) << "one entry, the routine cleared the flag";
+    EXPECT_EQ(m.cpu.interruptLevel(), 0);
+}
+
 }  // namespace
 }  // namespace cpu51

@@ -82,5 +82,40 @@ const RunnerCase kRunnerCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, RunnerTest, ::testing::ValuesIn(kRunnerCases),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// Interrupt programs in the style of SDCC's regression tests: each prints a
+// '+' per passed check and ends where it ends (interrupts off, SJMP $).
+struct ProgramCase {
+    const char* name;
+    const char* out;
+};
+
+class RegressionProgramTest : public ::testing::TestWithParam<ProgramCase> {};
+
+TEST_P(RegressionProgramTest, printsItsChecksAndStopsAtItsEnd) {
+    const char* dir = std::getenv("TLV_BUILD_DIR");
+    const std::string build = dir ? dir : ".";
+    const std::string program = build + "/cpu51/cpu51-run";
+    const std::string hex = build + "/tests/cpu51/sdcc/" + GetParam().name + ".ihx";
+    if (!std::ifstream(program).good() || !std::ifstream(hex).good())
+        GTEST_SKIP() << hex << " not built (no SDCC)";
+    const std::string base = ::testing::TempDir() + "cpu51_regression_" + GetParam().name;
+    const std::string line =
+        program + " --count --max 1000000 " + hex + " >" + base + ".out 2>" + base + ".err";
+    const int status = std::system(line.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readAll(base + ".out"), GetParam().out);
+    EXPECT_NE(readAll(base + ".err").find("stopped: endless loop"), std::string::npos);
+}
+
+const ProgramCase kProgramCases[] = {
+    {"critical", "a+b+c+\n"},
+    {"interrupt_regbank_0", "mix+hits+isr+\n"},
+    {"interrupt_regbank_1", "mix+hits+isr+\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sdcc, RegressionProgramTest, ::testing::ValuesIn(kProgramCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace cpu51
