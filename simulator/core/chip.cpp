@@ -5,6 +5,9 @@
 #include "simulator/core/clock_dialog.h"
 #include "simulator/core/hookup.h"
 #include "simulator/core/timing.h"
+#include "simulator/units/extint.h"
+#include "simulator/units/i2cm.h"
+#include "simulator/units/ports.h"
 #include "simulator/units/spi.h"
 #include "simulator/units/timer0.h"
 #include "simulator/units/timer1.h"
@@ -170,6 +173,10 @@ void resetLibraryState() {
     closeCapture();
     chip = ChipState{};
     mainClock = MainClock{};
+    portsState = PortsState{};
+    extintState = ExtIntState{};
+    watchdogState = WatchdogState{};
+    i2cmState = I2cmState{};
     unbindHost();
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "simulator/core/host.h"
 #include "simulator/core/timing.h"
 
 namespace tlv51 {
@@ -62,11 +63,13 @@ void CDClock::onFocusLost(int id) {
         bound = 0;
         setText(id, formatValue(0, EntryWidth::Bits24));
     }
+    updateWindows();
 }
 
 void CDClock::onClick(int id) {
-    if (id == clockid::kQz8051) mainClock.processor = Processor::Qz8051;
-    if (id == clockid::kQz80390) mainClock.processor = Processor::Qz80390;
+    if (id != clockid::kQz8051 && id != clockid::kQz80390) return;
+    mainClock.processor = id == clockid::kQz80390 ? Processor::Qz80390 : Processor::Qz8051;
+    updateWindows();
 }
 
 }  // namespace tlv51

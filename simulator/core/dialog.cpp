@@ -89,9 +89,9 @@ ParsedNumber parseNumber(std::string_view text, uint32_t limit) {
     return result;
 }
 
-void errorBox(const char* text, const char* caption) {
+void errorBox(const char* text, const char* caption, bool beep) {
     platform::ui::messageBox(text, caption, platform::ui::Buttons::Ok, platform::ui::Icon::Error,
-                             true);
+                             beep);
 }
 
 bool takeEntry(platform::ui::Dialog& dialog, int field, EntryWidth width, uint32_t previous,

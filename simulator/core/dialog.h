@@ -16,6 +16,7 @@
 //   DialogSlot timer0Dialog = dialogSlot<timer0Dialog, CTimer0>();
 // The menu record then takes &timer0Dialog.record and chooseDialog.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -58,8 +59,8 @@ inline constexpr const char* kOutputPinText =
     "You have tried to modify a port pin\nwhich is configured as output!\n";
 inline constexpr const char* kOutputPinCaption = "Port error";
 
-// Beep, then a task-modal error box with only OK.
-void errorBox(const char* text, const char* caption);
+// Beep (unless told not to), then a task-modal error box with only OK.
+void errorBox(const char* text, const char* caption, bool beep = true);
 
 // Takes the field's entry. On success the field shows the value in the
 // display format and value is set; on failure the message is shown, the
@@ -83,6 +84,27 @@ void notifyRegister(uint8_t sfr);
 // False (after the "Port error" box) when a mask bit is driven low by the
 // port's latch; the caller then changes nothing.
 bool outputPinGuard(uint8_t portSfr, uint8_t mask);
+
+// A check box that shows and edits bits of one SFR.
+struct SfrBox {
+    int id;
+    uint8_t sfr;
+    uint8_t mask;
+};
+// The box with this id, or nullptr.
+template <size_t N>
+const SfrBox* findBox(const SfrBox (&boxes)[N], int id) {
+    for (const SfrBox& box : boxes)
+        if (box.id == id) return &box;
+    return nullptr;
+}
+// Checks each box of boxes on sfr by value (all of them when sfr is 0).
+template <size_t N>
+void showBoxes(platform::ui::Dialog& dialog, const SfrBox (&boxes)[N], uint8_t sfr,
+               uint32_t value) {
+    for (const SfrBox& box : boxes)
+        if (sfr == 0 || box.sfr == sfr) dialog.setChecked(box.id, (value & box.mask) != 0);
+}
 
 // ---- Refresh on change --------------------------------------------------------------------
 

@@ -5,12 +5,37 @@
 
 namespace tlv51 {
 
+PortsState portsState;
+
+void writePortPins(int port, uint8_t value) {
+    portsState.writingPins = true;
+    writeVtr(kPortPins[port], value);
+    portsState.writingPins = false;
+}
+
 template <int N>
-void portRead() {}
+void portRead() {
+    uint8_t& pins = portsState.pins[N];
+    pins = static_cast<uint8_t>(readVtr(kPortPins[N]));
+    setSfrReadValue(readSfr(kPortLatches[N]) & pins);
+}
+
 template <int N>
-void portWrite() {}
+void portWrite() {
+    uint8_t& pins = portsState.pins[N];
+    pins &= readSfr(kPortLatches[N]);
+    if (!displayOnly()) writePortPins(N, pins);
+}
+
 template <int N>
-void portPinWritten() {}
+void portPinWritten() {
+    if (portsState.writingPins) return;
+    uint8_t& pins = portsState.pins[N];
+    pins = static_cast<uint8_t>(readVtr(kPortPins[N]));
+    const uint8_t latch = readSfr(kPortLatches[N]);
+    if ((latch & pins) != pins) errorBox(kOutputPinText, kOutputPinCaption, false);
+    if (!displayOnly()) writePortPins(N, latch & pins);
+}
 
 template void portRead<0>();
 template void portRead<1>();
@@ -24,4 +49,5 @@ template void portPinWritten<0>();
 template void portPinWritten<1>();
 template void portPinWritten<2>();
 template void portPinWritten<3>();
+
 }  // namespace tlv51

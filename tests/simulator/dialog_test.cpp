@@ -178,7 +178,7 @@ TEST_F(ClockDialogTest, showsTheCountsAfterARun) {
     EXPECT_TRUE(dialog->checked(clockid::kQz8051));
 }
 
-TEST_F(ClockDialogTest, boundsTakeEntriesAndDropBadOnes) {
+TEST_F(ClockDialogTest, boundsTakeEntriesDropBadOnesAndRedrawTheWindows) {
     CDClock* dialog = open();
     struct Case {
         int field;
@@ -195,7 +195,9 @@ TEST_F(ClockDialogTest, boundsTakeEntriesAndDropBadOnes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         size_t boxes = boxes_.asked().size();
+        host().takeWindowsDirty();
         ASSERT_TRUE(dialog->userEdit(c.field, c.text));
+        EXPECT_TRUE(host().takeWindowsDirty());
         uint32_t bound = c.field == clockid::kBegin ? mainClock.offChipBegin : mainClock.offChipEnd;
         EXPECT_EQ(bound, c.bound);
         EXPECT_EQ(dialog->text(c.field), c.shown);
@@ -208,12 +210,15 @@ TEST_F(ClockDialogTest, boundsTakeEntriesAndDropBadOnes) {
     }
 }
 
-TEST_F(ClockDialogTest, radioButtonsSelectTheProcessor) {
+TEST_F(ClockDialogTest, radioButtonsSelectTheProcessorAndRedrawTheWindows) {
     CDClock* dialog = open();
+    host().takeWindowsDirty();
     ASSERT_TRUE(dialog->userClick(clockid::kQz80390));
     EXPECT_EQ(mainClock.processor, Processor::Qz80390);
+    EXPECT_TRUE(host().takeWindowsDirty());
     ASSERT_TRUE(dialog->userClick(clockid::kQz8051));
     EXPECT_EQ(mainClock.processor, Processor::Qz8051);
+    EXPECT_TRUE(host().takeWindowsDirty());
 }
 
 TEST_F(ClockDialogTest, displayOnlyLeavesTheMainClockOutOfTheMenu) {

@@ -17,19 +17,7 @@ namespace {
 using tlv51::Vtr;
 namespace sfr = tlv51::sfr;
 
-class UnitDialogTest : public TimerUartTest {
-  protected:
-    void TearDown() override {
-        for (tlv51::DialogSlot* slot : {&tlv51::timer0Dialog, &tlv51::timer1Dialog,
-                                        &tlv51::timer2Dialog, &tlv51::uart0Dialog})
-            tlv51::killDialog(&slot->record);
-        TimerUartTest::TearDown();
-    }
-    static tlv51::UnitDialog& open(tlv51::DialogSlot& slot) {
-        tlv51::chooseDialog(&slot.record);
-        return *slot.object;
-    }
-};
+class UnitDialogTest : public TimerUartTest {};
 
 TEST_F(UnitDialogTest, timerDialogsShowTheirOwnTimer) {
     poke(sfr::TMOD, 0x21);  // timer 0 mode 1, timer 1 mode 2

@@ -13,6 +13,7 @@
 #include "interfaces/agsi.h"
 #include "platform/ui/message_box.h"
 #include "simulator/core/chip.h"
+#include "simulator/core/hookup.h"
 #include "simulator/core/regmap.h"
 #include "simulator/core/timing.h"
 #include "simulator/units/timer01.h"
@@ -41,7 +42,11 @@ struct FakeVtr {
 };
 
 struct FakeHostState {
-    std::array<uint8_t, 256> memory{};  // direct data; 0x80..0xFF the SFRs
+    std::array<uint8_t, 256> memory{};    // direct data; 0x80..0xFF the SFRs
+    std::array<uint8_t, 256> previous{};  // each SFR before its last AgsiWriteSFR
+    int readValue = -1;                   // set by AgsiSetSFRReadValue inside a read watch
+    int inInterrupt = 0;                  // what AgsiIsInInterrupt answers
+    std::vector<std::string> commands;    // AgsiExecuteCommand texts
     std::array<std::vector<FakeWatch>, 256> readWatches, writeWatches;
     std::vector<FakeVtr> vtrs;  // handle = index + 1
     std::vector<FakeTimer> timers;
@@ -104,11 +109,12 @@ inline int AgsiDefineMenuItem(const AgsiMenu*) {
 }
 inline int AgsiReadSFR(AGSIADDR sfr, uint32_t* value, uint32_t* previous, uint32_t mask) {
     *value = fake().memory[sfr & 0xFF] & mask;
-    if (previous) *previous = 0;
+    if (previous) *previous = fake().previous[sfr & 0xFF] & mask;
     return 1;
 }
 inline int AgsiWriteSFR(AGSIADDR sfr, uint32_t value, uint32_t mask) {
     uint8_t& cell = fake().memory[sfr & 0xFF];
+    fake().previous[sfr & 0xFF] = cell;
     cell = static_cast<uint8_t>((cell & ~mask) | (value & mask));
     fire(fake().writeWatches[sfr & 0xFF]);
     return 1;
@@ -124,7 +130,9 @@ inline int AgsiWriteVTR(AGSIVTR vtr, uint32_t value) {
     fire(v.watches);
     return 1;
 }
-inline void AgsiSetSFRReadValue(uint32_t) {}
+inline void AgsiSetSFRReadValue(uint32_t value) {
+    fake().readValue = static_cast<int>(value & 0xFF);
+}
 inline int AgsiReadMemory(AGSIADDR address, uint32_t count, uint8_t* buffer) {
     for (uint32_t i = 0; i < count; ++i) buffer[i] = fake().memory[(address + i) & 0xFF];
     return 1;
@@ -143,7 +151,7 @@ inline uint32_t AgsiGetProgramCounter() {
     return 0;
 }
 inline int AgsiIsInInterrupt() {
-    return 0;
+    return fake().inInterrupt;
 }
 inline int AgsiIsSleeping() {
     return 0;
@@ -179,7 +187,8 @@ inline int AgsiGetSymbolByName(const char*, uint32_t*) {
 inline int AgsiGetSymbolByValue(uint32_t, char*, uint32_t) {
     return 0;
 }
-inline int AgsiExecuteCommand(const char*) {
+inline int AgsiExecuteCommand(const char* command) {
+    fake().commands.push_back(command);
     return 1;
 }
 inline int AgsiRegisterExecCallBack(AGSIEXECCALLBACK) {
@@ -212,14 +221,24 @@ class TimerUartTest : public ::testing::Test {
         ASSERT_EQ(tlv51::chipReset(), 1u);
         clearLogs();
     }
-    void TearDown() override { tlv51::resetLibraryState(); }
+    void TearDown() override {
+        tlv51::MenuTable menu = tlv51::menuRecords();
+        for (size_t i = 0; i < menu.count; ++i) tlv51::killDialog(menu.records[i].dialog);
+        tlv51::resetLibraryState();
+    }
+    // Opens a unit's dialog through its menu record.
+    static tlv51::UnitDialog& open(tlv51::DialogSlot& slot) {
+        tlv51::chooseDialog(&slot.record);
+        return *slot.object;
+    }
 
     // A write by the program: every write watch fires.
     static void write(uint8_t sfr, uint8_t value) { fakefn::AgsiWriteSFR(sfr, value, 0xFF); }
-    // A read by the program: read watches fire first.
+    // A read by the program: read watches fire first and may set the value read.
     static uint8_t read(uint8_t sfr) {
+        fake().readValue = -1;
         fakefn::fire(fake().readWatches[sfr]);
-        return fake().memory[sfr];
+        return fake().readValue >= 0 ? static_cast<uint8_t>(fake().readValue) : fake().memory[sfr];
     }
     static uint8_t sfr(uint8_t address) { return fake().memory[address]; }
     static void poke(uint8_t address, uint8_t value) { fake().memory[address] = value; }
