@@ -5,7 +5,7 @@
 #define LIMIT 4096
 #define PASSES 16
 
-__xdata unsigned char composite[LIMIT];
+__xdata unsigned char flags[LIMIT]; /* set for the numbers found composite */
 unsigned int prime_count;
 unsigned int checksum;
 
@@ -13,21 +13,29 @@ void marker(void)
 {
 }
 
+/* Marks the multiples of a prime. */
+static void strike(unsigned int prime)
+{
+    unsigned int j;
+    for (j = prime + prime; j < LIMIT; j += prime)
+        flags[j] = 1;
+}
+
 void sieve(void)
 {
-    unsigned int i, j;
+    unsigned int i;
+    unsigned int count = 0;
     for (i = 0; i < LIMIT; i++)
-        composite[i] = 0;
-    prime_count = 0;
+        flags[i] = 0;
     checksum = 0;
     for (i = 2; i < LIMIT; i++) {
-        if (composite[i])
+        if (flags[i])
             continue;
-        prime_count++;
+        count++;
         checksum = (checksum << 1 | checksum >> 15) ^ i;
-        for (j = i + i; j < LIMIT; j += i)
-            composite[j] = 1;
+        strike(i);
     }
+    prime_count = count;
 }
 
 void main(void)

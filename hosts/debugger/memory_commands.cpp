@@ -268,8 +268,7 @@ bool load(Debugger& dbg, const std::string& args) {
     dbg.out() << line;
     // The program's symbols come with it, as in the IDE; SDCC leaves them beside the HEX.
     std::string symbolError;
-    if (symbols().load(path, &symbolError))
-        dbg.out() << "Read " << symbols().size() << " symbols.\n";
+    (void)loadSymbols(dbg, path, &symbolError);
     // As the IDE does after a load: the reset moves the program to the target.
     dbg.driver().AG_Init(AG_INIT_RESET, nullptr);
     return true;

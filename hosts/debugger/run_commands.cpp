@@ -215,14 +215,13 @@ bool unassemble(Debugger& dbg, const std::string& args) {
 }
 
 // SYMBOLS <file>: the .map and .noi beside a HEX file.
-bool loadSymbols(Debugger& dbg, const std::string& args) {
+bool readSymbols(Debugger& dbg, const std::string& args) {
     std::string error;
-    if (args.empty() || !symbols().load(args, &error)) {
+    if (args.empty() || !loadSymbols(dbg, args, &error)) {
         dbg.out() << "*** Cannot read symbols: " << (args.empty() ? "usage: SYMBOLS <file>" : error)
                   << "\n";
         return false;
     }
-    dbg.out() << "Read " << symbols().size() << " symbols.\n";
     return true;
 }
 
@@ -231,9 +230,9 @@ const CommandRegistration kRegistrations[] = {
     CommandRegistration({"T", "T [<n>]              step n instructions", trace}),
     CommandRegistration({"P", "P                    step, running over a call", stepOver}),
     CommandRegistration({"U", "U [<address>|$]      disassemble (at the PC for $)", unassemble}),
-    CommandRegistration({"SYMBOLS",
-                         "SYMBOLS <file>       read symbols from the .map/.noi beside a HEX file",
-                         loadSymbols}),
+    CommandRegistration(
+        {"SYMBOLS", "SYMBOLS <file>       read symbols from the .map/.noi/.cdb beside a HEX file",
+         readSymbols}),
 };
 
 }  // namespace

@@ -30,6 +30,7 @@ const Example kExamples[] = {
     {"sieve", "", "primes: 564 checksum: 0xFE84\r\n"},
     {"uart_t1", "", "1 squared is 1\r\n2 squared is 4\r\n3 squared is 9\r\n4 squared is 16\r\n"},
     {"uart_t2", "", "UART clocked by timer 2\r\n"},
+    {"shapes", "", "shapes: 600 scaled 9\r\n"},
 };
 
 std::string buildDir() {
