@@ -14,6 +14,8 @@
 #include "driver/session/registers.h"
 #include "driver/session/state.h"
 #include "driver/ui/messages.h"
+#include "driver/ui/setup_flash.h"
+#include "driver/ui/setup_target.h"
 #include "platform/time/clock.h"
 
 namespace telvora {
@@ -110,10 +112,10 @@ void setProjectFolder(const char* folder) {
 }
 
 bool runTargetSetupDialog() {
-    return false;
+    return runTargetSetup();
 }
 bool runFlashSetupDialog() {
-    return false;
+    return runFlashSetup();
 }
 void readConfigFile() {}
 void writeConfigFile() {}

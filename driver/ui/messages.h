@@ -49,5 +49,13 @@ constexpr MessageBoxText BOX_CONFIG_CHANGED{"Configuration has been changed, tak
 constexpr MessageBoxText BOX_NOTHING_TO_DO{
     "Nothing to do. All Download Functions are now disabled.", "Flash Download Warning",
     Buttons::Ok, Icon::Warning};
+constexpr char CAPTION_FIRMWARE_UPDATE_ERROR[] = "Firmware update error..";
+constexpr MessageBoxText BOX_NO_FIRMWARE_UPDATER{"Firmware update application does not exists.",
+                                                 CAPTION_FIRMWARE_UPDATE_ERROR, Buttons::Ok,
+                                                 Icon::Error};
+// The updater is there but the system would not start it; the reason follows.
+constexpr MessageBoxText BOX_FIRMWARE_UPDATER_FAILED{
+    "Firmware update application could not be started.", CAPTION_FIRMWARE_UPDATE_ERROR, Buttons::Ok,
+    Icon::Error};
 
 }  // namespace telvora

@@ -14,6 +14,13 @@
 
 namespace platform::proc {
 
+// What a program file's name ends with on this system.
+#ifdef _WIN32
+inline constexpr char kProgramSuffix[] = ".exe";
+#else
+inline constexpr char kProgramSuffix[] = "";
+#endif
+
 // True when a program could be started; *pid receives its id, *error the
 // reason of a failure. Programs that have ended since earlier starts are
 // reaped here, so they do not linger.
