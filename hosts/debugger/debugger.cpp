@@ -64,11 +64,11 @@ std::vector<Command>& commandTable() {
     return table;
 }
 
-std::vector<std::string> splitCommands(const std::string& text) {
+std::vector<std::string> splitCommands(const std::string& text, char separator) {
     std::vector<std::string> out;
     size_t start = 0;
     while (start <= text.size()) {
-        size_t end = text.find(';', start);
+        size_t end = text.find(separator, start);
         if (end == std::string::npos) end = text.size();
         std::string part = trim(text.substr(start, end - start));
         if (!part.empty()) out.push_back(part);
@@ -98,6 +98,8 @@ bool Debugger::load(const std::string& libraryPath, std::string* error) {
         if (error != nullptr) *error = dlerror();
         return false;
     }
+    // The driver finds the firmware updater beside its own file.
+    std::snprintf(project_.updaterPath, sizeof project_.updaterPath, "%s", libraryPath.c_str());
     DriverExports& e = exports_;
     return lookUp(library_, "AG_Init", e.AG_Init, error) &&
            lookUp(library_, "AG_GoStep", e.AG_GoStep, error) &&
@@ -147,6 +149,7 @@ void Debugger::endSession() {
     if (!running_) return;
     exports_.AG_Init(AG_INIT_END, nullptr);
     running_ = false;
+    saveProjectFile();
     out_ << "Session ended.\n" << std::flush;
 }
 

@@ -69,6 +69,14 @@ class Debugger {
     void setTargetArgs(const std::string& text);
     void setProjectFolder(const std::string& folder);
     AgdiProject& project() { return project_; }
+    const std::string& projectFolder() const { return projectFolder_; }
+
+    // The project file keeps the option string between runs (project_file.h):
+    // read it into the project record (a damaged one gives the defaults and a
+    // note), and write it back after a setup and at the end of a session.
+    void keepProjectFile(bool keep) { keepProjectFile_ = keep; }
+    void loadProjectFile();
+    void saveProjectFile();
 
     // EnumUv351 and the AG_Init hand-over codes, as the IDE does it.
     void handOver();
@@ -113,9 +121,10 @@ class Debugger {
     std::string progressLabel_;
     bool running_ = false;
     bool stopRequestPosted_ = false;
+    bool keepProjectFile_ = false;
 };
 
 // Splits "a; b ;c" into trimmed commands (empty ones dropped).
-std::vector<std::string> splitCommands(const std::string& text);
+std::vector<std::string> splitCommands(const std::string& text, char separator = ';');
 
 }  // namespace tlvdbg

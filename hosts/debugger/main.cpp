@@ -34,7 +34,9 @@ constexpr char USAGE[] =
     "  --options \"TEXT\"     the project's driver option string, e.g. \"-H1 -R12\"\n"
     "  --device NAME        device name of the project (default TLV8051)\n"
     "  --target-args TEXT   target words such as \"-one_pc\"\n"
-    "  --project DIR        project folder (default .)\n"
+    "  --project DIR        project folder (default .); with it the option string is kept\n"
+    "                       in DIR/tlvdbg.project: read at launch unless --options is\n"
+    "                       given, written after SETUP and at the end of a session\n"
     "  --probe              use the probe served in the socket folder ($TLV_USB_DIR)\n"
     "                       instead of the embedded emulated probe\n"
     "  --emu-interface I    embedded probe's interface: ybus (default), jtag or wbus\n"
@@ -50,7 +52,8 @@ constexpr char USAGE[] =
     "  --help               this text\n"
     "\n"
     "Exit codes: 0 done, 1 a command failed, 2 bad usage or library, 3 no session.\n"
-    "Type HELP at the prompt for the commands. In a dialog:\n";
+    "Type HELP at the prompt for the commands. In a dialog (or after SETUP TARGET or\n"
+    "SETUP FLASH, one action after another, separated by |):\n";
 
 struct Arguments {
     std::string library;
@@ -58,6 +61,8 @@ struct Arguments {
     std::string device = "TLV8051";
     std::string targetArgs;
     std::string project = ".";
+    bool optionsGiven = false;
+    bool projectGiven = false;
     bool socketProbe = false;
     emulator::ProbeConfig emu;
     bool virtualClock = false;
@@ -118,10 +123,16 @@ int parse(int argc, char** argv, Arguments& a) {
                    arg == "--emu-hex" || arg == "--emu-lose-link" || arg == "--emu-code-ram") {
             if ((v = value(i)) == nullptr) return EXIT_USAGE;
             if (arg == "--library") a.library = v;
-            if (arg == "--options") a.options = v;
+            if (arg == "--options") {
+                a.options = v;
+                a.optionsGiven = true;
+            }
             if (arg == "--device") a.device = v;
             if (arg == "--target-args") a.targetArgs = v;
-            if (arg == "--project") a.project = v;
+            if (arg == "--project") {
+                a.project = v;
+                a.projectGiven = true;
+            }
             if (arg == "--emu-firmware") a.emu.firmwareVersion = v;
             if (arg == "--emu-hex") a.emu.hexFile = v;
             if (arg == "-c") {
@@ -235,10 +246,14 @@ int main(int argc, char** argv) {
         std::string error;
         const bool loaded = dbg.load(args.library, &error);
         if (!loaded) std::cerr << "tlvdbg: cannot load " << args.library << ": " << error << "\n";
-        dbg.setOptions(args.options);
         dbg.setDeviceName(args.device);
         dbg.setTargetArgs(args.targetArgs);
         dbg.setProjectFolder(args.project);
+        dbg.keepProjectFile(args.projectGiven);
+        if (args.projectGiven && !args.optionsGiven)
+            dbg.loadProjectFile();
+        else
+            dbg.setOptions(args.options);
         if (!loaded) {
             rc = EXIT_USAGE;
         } else if (args.start && !dbg.execute("START")) {

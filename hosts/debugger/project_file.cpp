@@ -1,0 +1,119 @@
+#include "hosts/debugger/project_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include "hosts/debugger/debugger.h"
+#include "interfaces/agdi.h"
+
+namespace tlvdbg {
+
+namespace {
+constexpr char HEADER[] = "# tlvdbg project: the TELVORA option string of this project";
+constexpr char OPTIONS_KEY[] = "options=";
+
+ProjectFile damaged(const std::string& problem) {
+    ProjectFile f;
+    f.status = ProjectFile::Status::Damaged;
+    f.problem = problem;
+    return f;
+}
+
+bool printable(const std::string& text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t') return false;
+    return true;
+}
+}  // namespace
+
+std::string projectFilePath(const std::string& folder) {
+    return folder + PROJECT_FILE_NAME;
+}
+
+ProjectFile readProjectFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (errno == ENOENT) return {};
+        return damaged(std::string("cannot be read: ") + std::strerror(errno));
+    }
+    ProjectFile f;
+    bool found = false;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string where = "line " + std::to_string(number);
+        if (!printable(line)) return damaged(where + " holds control characters");
+        if (line.empty() || line[0] == '#') continue;
+        if (line.compare(0, std::strlen(OPTIONS_KEY), OPTIONS_KEY) != 0)
+            return damaged(where + " is not \"" + OPTIONS_KEY + "...\"");
+        if (found) return damaged(where + " gives the options a second time");
+        f.options = line.substr(std::strlen(OPTIONS_KEY));
+        if (f.options.size() >= AG_OPTIONS_SIZE)
+            return damaged(where + ": the options are longer than a project keeps");
+        found = true;
+    }
+    if (in.bad()) return damaged("cannot be read");
+    if (!found) return damaged("no \"" + std::string(OPTIONS_KEY) + "...\" line");
+    f.status = ProjectFile::Status::Loaded;
+    return f;
+}
+
+bool writeProjectFile(const std::string& path, const std::string& options, std::string* error) {
+    const std::string temporary = path + ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << HEADER << "\n" << OPTIONS_KEY << options << "\n";
+        out.flush();
+        if (!out) {
+            if (error != nullptr) *error = std::strerror(errno);
+            std::remove(temporary.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        if (error != nullptr) *error = std::strerror(errno);
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// ---- the debugger's side ---------------------------------------------------
+
+void Debugger::loadProjectFile() {
+    const std::string path = projectFilePath(projectFolder_);
+    const ProjectFile f = readProjectFile(path);
+    switch (f.status) {
+        case ProjectFile::Status::Missing:
+            setOptions("");
+            return;
+        case ProjectFile::Status::Loaded:
+            setOptions(f.options);
+            return;
+        case ProjectFile::Status::Damaged: {
+            setOptions("");
+            const std::string aside = path + DAMAGED_SUFFIX;
+            const bool moved = std::rename(path.c_str(), aside.c_str()) == 0;
+            out_ << "*** The project file " << path << " is damaged (" << f.problem
+                 << "): using the default settings";
+            if (moved) out_ << "; the damaged file is kept as " << aside;
+            out_ << ".\n";
+            return;
+        }
+    }
+}
+
+void Debugger::saveProjectFile() {
+    if (!keepProjectFile_) return;
+    const std::string path = projectFilePath(projectFolder_);
+    std::string error;
+    const std::string options(project_.options, strnlen(project_.options, sizeof project_.options));
+    if (!writeProjectFile(path, options, &error))
+        out_ << "*** The project file " << path << " cannot be written: " << error << "\n";
+}
+
+}  // namespace tlvdbg

@@ -1,0 +1,123 @@
+// tlvdbg's SETUP commands and the project file that keeps the option string.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/run_command.h"
+
+namespace {
+
+class TlvdbgSetup : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder = ::testing::TempDir() + "tlvdbg_setup_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0) << folder;
+    }
+    void TearDown() override {
+        for (const char* name : {"tlvdbg.project", "tlvdbg.project.damaged", "quilloconf.ini"})
+            std::remove((folder + "/" + name).c_str());
+        ::rmdir(folder.c_str());
+    }
+    testsupport::CommandRun run(const std::string& arguments) {
+        return testsupport::runCommand(std::string(TLVDBG_PATH) + " --virtual-clock --project '" +
+                                       folder + "' " + arguments + " 2>&1 < /dev/null");
+    }
+    std::string projectFile() {
+        std::ifstream in(folder + "/tlvdbg.project");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static bool contains(const std::string& text, const std::string& part) {
+        return text.find(part) != std::string::npos;
+    }
+
+    std::string folder;
+};
+
+TEST_F(TlvdbgSetup, changesMadeInTheDialogsReachTheDriverAndAreKept) {
+    auto r =
+        run("-c 'END; SETUP TARGET 5146 = 24 | ok; SETUP FLASH 5174 click | 5175 click | ok;"
+            " START; END; OPTIONS'");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "edit: \"1.000\"")) << "the dialog is shown\n" << r.output;
+    EXPECT_TRUE(contains(r.output, "dialog> 5175 click")) << r.output;
+    // The last line is the option string the driver wrote at the end of
+    // the second session: its own settings.
+    const std::string last = r.output.substr(r.output.rfind("> OPTIONS\n"));
+    EXPECT_TRUE(contains(last, "-O34 -R24.000 ")) << last;
+    EXPECT_TRUE(contains(projectFile(), "options=-O34 -R24.000 ")) << projectFile();
+
+    // A later run of the same project starts from them.
+    r = run("-c 'END; OPTIONS'");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "> OPTIONS\n-O34 -R24.000 ")) << r.output;
+}
+
+TEST_F(TlvdbgSetup, cancelledDialogsChangeNothingAndBadActionsFail) {
+    auto r = run("--no-start -c 'SETUP TARGET 5146 = 24 | cancel; OPTIONS'");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "Setup cancelled: the project's options are unchanged."))
+        << r.output;
+    EXPECT_TRUE(contains(r.output, "> OPTIONS\n\n")) << r.output;
+
+    const struct {
+        const char* commands;
+        const char* says;
+    } cases[] = {
+        {"SETUP TARGET 9999 click | ok", "no control 9999\ndialog> cancel (after the error)"},
+        {"SETUP FLASH 5020 = 0x9B | ok", "Setup cancelled"},  // 5020 needs Program Flash
+        {"SETUP TARGET ok | ok", "action(s) left after the dialog closed"},
+        {"SETUP PROBE", "SETUP takes TARGET or FLASH"},
+    };
+    for (const auto& c : cases) {
+        r = run(std::string("--no-start -c '") + c.commands + "'");
+        EXPECT_EQ(r.exitCode, 1) << c.commands << "\n" << r.output;
+        EXPECT_TRUE(contains(r.output, c.says)) << c.commands << "\n" << r.output;
+    }
+    r = run("-c 'SETUP TARGET ok'");
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_TRUE(contains(r.output, "End the debug session first")) << r.output;
+}
+
+TEST_F(TlvdbgSetup, damagedProjectFileGivesTheDefaultsAndIsKeptAside) {
+    const struct {
+        std::string content;
+        const char* problem;
+    } cases[] = {
+        {"options=-R7\nsomething else\n", "line 2 is not \"options=...\""},
+        {"# nothing\n", "no \"options=...\" line"},
+        {"options=-R7\noptions=-R8\n", "line 2 gives the options a second time"},
+        {std::string("options=-R7\x01\n"), "line 1 holds control characters"},
+        {"options=" + std::string(1400, 'x') + "\n", "longer than a project keeps"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(folder + "/tlvdbg.project") << c.content;
+        auto r = run("--no-start -c 'OPTIONS'");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(contains(r.output, "tlvdbg.project is damaged (")) << r.output;
+        EXPECT_TRUE(contains(r.output, c.problem)) << r.output;
+        EXPECT_TRUE(
+            contains(r.output, "): using the default settings; the damaged file is kept as"))
+            << r.output;
+        EXPECT_TRUE(contains(r.output, "> OPTIONS\n\n")) << r.output;
+        std::ifstream aside(folder + "/tlvdbg.project.damaged");
+        std::stringstream kept;
+        kept << aside.rdbuf();
+        EXPECT_EQ(kept.str(), c.content);
+    }
+
+    // Comments, blank lines and Windows line ends are fine.
+    std::ofstream(folder + "/tlvdbg.project") << "# mine\r\n\r\noptions=-R7 -H1\r\n";
+    auto r = run("--no-start -c 'OPTIONS'");
+    EXPECT_FALSE(contains(r.output, "damaged")) << r.output;
+    EXPECT_TRUE(contains(r.output, "> OPTIONS\n-R7 -H1\n")) << r.output;
+}
+
+}  // namespace
