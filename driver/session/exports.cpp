@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/flash/download.h"
 #include "driver/session/options.h"
 #include "driver/session/registers.h"
 #include "driver/session/session.h"
@@ -139,6 +140,10 @@ AGDI_EXPORT uint32_t AG_Init(uint16_t code, void* ptr) {
         case AG_INIT_DIALOG_UPDATE:
             if (ptr != nullptr) *static_cast<AgdiDialogUpdate*>(ptr) = dialogUpdate;
             return initFinish(0);
+        case AG_INIT_FLASH_PREPARE:
+            return initFinish(prepareFlashDownload());
+        case AG_INIT_FLASH_RUN:
+            return initFinish(runFlashDownload());
         case AG_INIT_END:
             endSession();
             return initFinish(0);

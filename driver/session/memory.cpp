@@ -516,6 +516,10 @@ void freeCodeImage() {
     state().writes.clear();
 }
 
+void dropCodeImage() {
+    for (auto& page : state().code) page.reset();
+}
+
 const std::vector<RecordedWrite>& recordedWrites() {
     return state().writes;
 }

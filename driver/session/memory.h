@@ -59,6 +59,9 @@ bool codeImagePageExists(uint8_t bank);
 bool codeImageHolds(uint32_t address);
 uint32_t codeSize();
 void freeCodeImage();
+// Forgets the image's bytes (the target's code changed under it); the
+// recorded writes and codeSize stay.
+void dropCodeImage();
 
 // ---- code writes recorded before the target was initialized -----------------
 struct RecordedWrite {
