@@ -25,7 +25,18 @@ void CodeMemory::load(uint32_t physical, uint8_t value) {
     }
 }
 
+void CodeMemory::elapse(uint32_t ms) {
+    const uint64_t us = uint64_t{ms} * 1000;
+    busyUs_ = busyUs_ > us ? busyUs_ - us : 0;
+}
+
+void CodeMemory::endBurst() {
+    busyUs_ += pendingUs_;
+    pendingUs_ = 0;
+}
+
 CodeMemory::Changed CodeMemory::eraseAll() {
+    pendingUs_ += flash_timing::CHIP_ERASE_US;
     if (erased_) return {};
     std::fill(flash_.begin(), flash_.end(), config_.blankValue);
     erased_ = true;
@@ -38,6 +49,13 @@ CodeMemory::Changed CodeMemory::write(uint32_t physical, uint8_t value, uint8_t 
         return {physical, physical + 1};
     }
     if (physical >= flash_.size()) return {};
+    const bool operation = command == config_.chipEraseCommand ||
+                           (pwe && (command == config_.sectorEraseCommand ||
+                                    command == config_.writeCommand));
+    if (operation && busy()) {
+        ++ignoredWhileBusy_;
+        return {};
+    }
     if (command == config_.chipEraseCommand) {
         // One dummy byte erases every block: hosts address each block through
         // the same 16-bit window, so no single block is reachable on its own.
@@ -46,11 +64,13 @@ CodeMemory::Changed CodeMemory::write(uint32_t physical, uint8_t value, uint8_t 
     if (command == config_.sectorEraseCommand && pwe && config_.sectorSize != 0) {
         const uint32_t base = physical / config_.sectorSize * config_.sectorSize;
         const uint32_t end = std::min<uint32_t>(base + config_.sectorSize, size());
+        pendingUs_ += flash_timing::SECTOR_ERASE_US;
         std::fill(flash_.begin() + base, flash_.begin() + end, config_.blankValue);
         return {base, end};
     }
     if (command == config_.writeCommand && pwe) {
         // Programming moves bits only away from the erased state.
+        pendingUs_ += flash_timing::PROGRAM_BYTE_US;
         if (config_.blankValue == 0xFF) {
             flash_[physical] &= value;
         } else {

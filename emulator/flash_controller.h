@@ -7,6 +7,12 @@
 //   chip-erase command (PWE not needed): erase the whole array.
 // Without a command the flash ignores writes, as real flash does; code RAM
 // takes every write.
+//
+// Flash operations take time. The bytes of one bulk transfer are programmed
+// together; afterwards the array is busy for their programming time, and an
+// erase keeps it busy for the erase time. While busy it ignores further
+// writes and erases, so a host that does not pause as the flash algorithm
+// does loses data, and its verification catches that.
 
 #include <algorithm>
 #include <cstdint>
@@ -25,6 +31,16 @@ constexpr uint8_t PWE_BIT = 0x10;
 constexpr uint8_t AU_BIT = 0x10;
 constexpr uint8_t BANK_MASK = 0x3F;  // the two top bits are not the bank
 }  // namespace flash_sfr
+
+// How long the array stays busy, in microseconds: each within the pause the
+// flash algorithm makes after the operation (10 ms after a 1024-byte chunk or
+// a sector's erase byte; a chip erase is followed by the next block's 50 ms
+// address set-up or by the download's own pauses).
+namespace flash_timing {
+constexpr uint32_t PROGRAM_BYTE_US = 8;
+constexpr uint32_t SECTOR_ERASE_US = 8000;
+constexpr uint32_t CHIP_ERASE_US = 40000;
+}  // namespace flash_timing
 
 // With more than 64 KB of flash, code addresses 0x8000-0xFFFF are a window
 // onto one 32 KB piece; piece 0 is the common area below it.
@@ -48,6 +64,14 @@ class CodeMemory {
     void load(uint32_t physical, uint8_t value);
     Changed eraseAll();
 
+    // Time passing on the probe's clock.
+    void elapse(uint32_t ms);
+    // The end of one bulk transfer: the array starts on what it took in.
+    void endBurst();
+    bool busy() const { return busyUs_ > 0; }
+    // Writes and erases the array ignored because it was busy.
+    uint64_t ignoredWhileBusy() const { return ignoredWhileBusy_; }
+
     uint32_t size() const { return static_cast<uint32_t>(flash_.size()); }
     // One past the highest physical address that holds memory.
     uint32_t end() const {
@@ -64,6 +88,9 @@ class CodeMemory {
     const ProbeConfig& config_;
     std::vector<uint8_t> flash_;
     bool erased_ = true;  // nothing programmed since the last chip erase
+    uint64_t busyUs_ = 0;
+    uint64_t pendingUs_ = 0;  // work taken in by the current bulk transfer
+    uint64_t ignoredWhileBusy_ = 0;
     std::vector<uint8_t> ram_;
 };
 

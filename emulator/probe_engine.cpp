@@ -425,6 +425,7 @@ void ProbeEngine::bulk(const uint8_t* data, size_t n) {
     }
     if (bulkTarget_ != BulkTarget::Code || !ipReachable()) return;
     for (size_t i = 0; i < n; ++i) streamByte(data[i]);
+    chip_.codeMemory().endBurst();
 }
 
 void ProbeEngine::streamByte(uint8_t value) {
@@ -450,6 +451,7 @@ void ProbeEngine::finishImage() {
 }
 
 void ProbeEngine::advance(uint32_t ms) {
+    chip_.codeMemory().elapse(ms);
     if (chip_.running()) chip_.execute(uint64_t{ms} * config_.instructionsPerMs);
 }
 

@@ -144,11 +144,25 @@ class FakeProbe : public platform::usb::UsbDevice {
             case cmd::kResetCpu:
                 r = {0, 0, 0, 0};
                 break;
+            case cmd::kBlankCheck: {
+                // Short form: start and length, against 0x00; long form:
+                // start, exclusive end and the blank value.
+                const uint32_t start = address24(d + 1);
+                const bool longForm = n >= 11;
+                const uint32_t end = longForm ? address24(d + 4) : start + address24(d + 4);
+                const uint8_t blank = longForm ? d[7] : 0x00;
+                r = {blank, uint8_t(end), uint8_t(end >> 8), uint8_t(end >> 16)};
+                for (uint32_t a = start; a < end; ++a) {
+                    if (code[a % code.size()] == blank) continue;
+                    r = {code[a % code.size()], uint8_t(a), uint8_t(a >> 8), uint8_t(a >> 16)};
+                    break;
+                }
+                break;
+            }
             default:
                 r = {0};
                 break;
         }
-        (void)n;
         replies_.push_back(std::move(r));
     }
 
@@ -229,7 +243,16 @@ class FakeProbeTest : public ::testing::Test {
             if (t->onRefresh) t->onRefresh();
         } else if (code == AG_CB_REGISTER_VIEW) {
             t->announcedView = static_cast<AgdiRegView*>(arg);
+        } else if (code == AG_CB_SEGMENTS) {
+            static const AgdiSegment kEnd{};
+            auto& list = t->segments;
+            auto* previous = static_cast<AgdiSegment*>(arg);
+            AgdiSegment* next = previous == nullptr ? list.data() : previous + 1;
+            if (list.empty() || next >= list.data() + list.size())
+                return const_cast<AgdiSegment*>(&kEnd);
+            return next;
         }
+        if (code == AG_CB_PROGRESS) t->progressActions.push_back(static_cast<AgdiProgress*>(arg)->action);
         return nullptr;
     }
 
@@ -240,6 +263,8 @@ class FakeProbeTest : public ::testing::Test {
     uint32_t pcCell = 0;
     std::string output;
     std::vector<std::string> progressLabels;
+    std::vector<int> progressActions;
+    std::vector<AgdiSegment> segments;  // the loaded program, for callback 15
     int refreshes = 0;
     std::function<void()> onRefresh;
     AgdiRegView* announcedView = nullptr;

@@ -27,6 +27,7 @@ void streamTo(ProbeEngine& p, uint32_t address, const Bytes& data, size_t piece 
     for (size_t at = 0; at < data.size(); at += piece) {
         const size_t n = std::min(piece, data.size() - at);
         p.bulk(data.data() + at, n);
+        p.advance(10);  // the host's pause after each piece: the flash finishes it
     }
 }
 
@@ -105,6 +106,22 @@ TEST(FlashBlankZero, programmingOnlySetsBits) {
     streamTo(probe, 0x0400, {0xF0, 0x0F});
     streamTo(probe, 0x0400, {0x0F, 0x00});
     EXPECT_EQ(readCode(probe, 0x0400, 3), (Bytes{0xFF, 0x0F, 0x00}));
+}
+
+TEST_F(Flash, writesWhileTheArrayIsBusyAreIgnored) {
+    writeSfr(probe, 0x87, 0x10);
+    writeSfr(probe, 0x9A, kWrite);
+    exchange(probe, {0x20, 0, 0x30, 0});
+    const Bytes chunk = pattern(1024, 3);
+    probe.bulk(chunk.data(), chunk.size());
+    probe.bulk(chunk.data(), 4);  // no pause: the array still programs the chunk
+    EXPECT_EQ(probe.chip().codeMemory().ignoredWhileBusy(), 4u);
+    EXPECT_EQ(readCode(probe, 0x3400, 4), Bytes(4, 0xFF));
+    probe.advance(9);  // 1024 bytes take 8.2 ms: inside the algorithm's 10 ms
+    exchange(probe, {0x20, 0, 0x34, 0});
+    probe.bulk(chunk.data(), 4);
+    EXPECT_EQ(readCode(probe, 0x3400, 4), Bytes(chunk.begin(), chunk.begin() + 4));
+    EXPECT_EQ(readCode(probe, 0x3000, 1024), chunk);
 }
 
 TEST_F(Flash, writesNeedCommandAndWriteEnable) {
