@@ -49,9 +49,9 @@ CodeMemory::Changed CodeMemory::write(uint32_t physical, uint8_t value, uint8_t 
         return {physical, physical + 1};
     }
     if (physical >= flash_.size()) return {};
-    const bool operation = command == config_.chipEraseCommand ||
-                           (pwe && (command == config_.sectorEraseCommand ||
-                                    command == config_.writeCommand));
+    const bool operation =
+        command == config_.chipEraseCommand ||
+        (pwe && (command == config_.sectorEraseCommand || command == config_.writeCommand));
     if (operation && busy()) {
         ++ignoredWhileBusy_;
         return {};

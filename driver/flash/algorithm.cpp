@@ -68,6 +68,33 @@ Piece pieceOf(int i) {
     return {static_cast<uint8_t>(kFirstBankSpace + i), kBankBase};
 }
 
+// Runs body on each area of the banked layout that holds loaded code, with
+// its bank selected and its progress bar started; stops at a non-zero result.
+template <typename Body>
+uint32_t forEachLoadedPiece(const char* commonLabel, const char* bankLabel, Body body) {
+    for (int i = 0; i < flashPieceCount(); ++i) {
+        const Piece piece = pieceOf(i);
+        const uint32_t length = segmentExtent(piece.base, piece.space);
+        if (length == 0) continue;
+        selectFlashBank(piece.space);
+        char label[64];
+        if (i == 0)
+            std::snprintf(label, sizeof label, "%s", commonLabel);
+        else
+            std::snprintf(label, sizeof label, bankLabel, i);
+        progressStart(label);
+        if (const uint32_t rc = body(i, piece, length); rc != 0) return rc;
+    }
+    return 0;
+}
+
+void outputPieceDone(int i, const char* commonFormat, const char* bankFormat, int count) {
+    if (i == 0)
+        outputFormat(commonFormat, count);
+    else
+        outputFormat(bankFormat, i, count);
+}
+
 void outputBlankFailure(const char* text) {
     outputText(text);
 }
@@ -206,23 +233,13 @@ uint32_t telvoraSectorsErase() {
         selectFlashBank(0);
         outputFormat(flash_text::kSectorEraseDone, localSectorErase(0, length));
     } else {
-        for (int i = 0; i < flashPieceCount(); ++i) {
-            const Piece piece = pieceOf(i);
-            const uint32_t length = segmentExtent(piece.base, piece.space);
-            if (length == 0) continue;
-            selectFlashBank(piece.space);
-            char label[64];
-            if (i == 0)
-                std::snprintf(label, sizeof label, "%s", flash_text::kCommonSectorErase);
-            else
-                std::snprintf(label, sizeof label, flash_text::kBankSectorErase, i);
-            progressStart(label);
-            const int count = localSectorErase(piece.base, length);
-            if (i == 0)
-                outputFormat(flash_text::kCommonSectorEraseDone, count);
-            else
-                outputFormat(flash_text::kBankSectorEraseDone, i, count);
-        }
+        (void)forEachLoadedPiece(flash_text::kCommonSectorErase, flash_text::kBankSectorErase,
+                                 [](int i, const Piece& piece, uint32_t length) {
+                                     outputPieceDone(i, flash_text::kCommonSectorEraseDone,
+                                                     flash_text::kBankSectorEraseDone,
+                                                     localSectorErase(piece.base, length));
+                                     return 0u;
+                                 });
     }
     setPwe(false);
     return 0;
@@ -240,26 +257,16 @@ uint32_t telvoraCheckBlank() {
         outputFormat(flash_text::kCheckBlankDone, static_cast<int>(errors));
         return rc;
     }
-    for (int i = 0; i < flashPieceCount(); ++i) {
-        const Piece piece = pieceOf(i);
-        const uint32_t length = segmentExtent(piece.base, piece.space);
-        if (length == 0) continue;
-        selectFlashBank(piece.space);
-        char label[64];
-        if (i == 0)
-            std::snprintf(label, sizeof label, "%s", flash_text::kCheckBlankCommon);
-        else
-            std::snprintf(label, sizeof label, flash_text::kCheckBlankBank, i);
-        progressStart(label);
-        uint32_t errors = 0;
-        const uint32_t rc = flashBlankCheck(piece.base, length, progressSet, nullptr, errors);
-        if (rc != 0) return rc;
-        if (i == 0)
-            outputFormat(flash_text::kCommonCheckBlankDone, static_cast<int>(errors));
-        else
-            outputFormat(flash_text::kBankCheckBlankDone, i, static_cast<int>(errors));
-    }
-    return 0;
+    return forEachLoadedPiece(
+        flash_text::kCheckBlankCommon, flash_text::kCheckBlankBank,
+        [](int i, const Piece& piece, uint32_t length) {
+            uint32_t errors = 0;
+            const uint32_t rc = flashBlankCheck(piece.base, length, progressSet, nullptr, errors);
+            if (rc == 0)
+                outputPieceDone(i, flash_text::kCommonCheckBlankDone,
+                                flash_text::kBankCheckBlankDone, static_cast<int>(errors));
+            return rc;
+        });
 }
 
 Alignment writeAlignment(uint32_t address, uint32_t length) {

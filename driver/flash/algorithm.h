@@ -35,8 +35,12 @@ constexpr uint8_t kLoad[] = {0x9B, 0x9C, 0x9D, 0xBD};
 }  // namespace flash_sfr
 
 // Kinds of reportFlashResult.
-enum FlashResultKind : int { kSectorEraseFailed = 0, kChipEraseFailed = 1, kWriteDone = 2,
-                             kVerifyDone = 3 };
+enum FlashResultKind : int {
+    kSectorEraseFailed = 0,
+    kChipEraseFailed = 1,
+    kWriteDone = 2,
+    kVerifyDone = 3
+};
 
 // Result of the blank check when the user stops: the failing address tagged
 // in bits 24 to 31.

@@ -10,9 +10,9 @@ namespace telvora {
 
 enum class BlankCheckVariant { A, B, C, D };
 
-constexpr uint32_t kBlankReadPiece = 64;     // variant A
-constexpr uint32_t kBlankStreamBlock = 4096; // variant B
-constexpr uint32_t kBlankRequest = 2048;     // variants C and D
+constexpr uint32_t kBlankReadPiece = 64;      // variant A
+constexpr uint32_t kBlankStreamBlock = 4096;  // variant B
+constexpr uint32_t kBlankRequest = 2048;      // variants C and D
 
 // Firmware versions (x 100) that open the better variants.
 constexpr int kFirmwareBlankStream = 305;

@@ -65,8 +65,8 @@ uint32_t programSegments(const FlashAlgorithm& alg) {
     uint64_t programmed = 0;
     for (; segment != nullptr; segment = nextSegment(segment)) {
         uint32_t errorAddress = 0;
-        const uint32_t rc = alg.write(segment->start, segment->data, segment->length,
-                                      &errorAddress, segment->total);
+        const uint32_t rc = alg.write(segment->start, segment->data, segment->length, &errorAddress,
+                                      segment->total);
         if (rc != 0) {
             errorText(flash_text::kWriteFailedAt, rc);
             progressEnd();

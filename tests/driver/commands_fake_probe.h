@@ -252,7 +252,8 @@ class FakeProbeTest : public ::testing::Test {
                 return const_cast<AgdiSegment*>(&kEnd);
             return next;
         }
-        if (code == AG_CB_PROGRESS) t->progressActions.push_back(static_cast<AgdiProgress*>(arg)->action);
+        if (code == AG_CB_PROGRESS)
+            t->progressActions.push_back(static_cast<AgdiProgress*>(arg)->action);
         return nullptr;
     }
 

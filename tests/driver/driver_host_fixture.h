@@ -35,6 +35,16 @@ struct RecordingHost {
     AgdiBreakpoint* breakpointHead = nullptr;
     uint32_t pc = 0;
     AgdiProject project{};
+    std::vector<AgdiSegment> segments;  // the loaded program, for callback 15
+
+    // Callback 15: the first segment, then the one after previous; a record
+    // of length 0 ends the walk.
+    AgdiSegment* nextSegment(AgdiSegment* previous) {
+        static AgdiSegment end{};
+        AgdiSegment* next = previous == nullptr ? segments.data() : previous + 1;
+        if (segments.empty() || next >= segments.data() + segments.size()) return &end;
+        return next;
+    }
 
     static RecordingHost*& current() {
         static RecordingHost* host = nullptr;
@@ -59,6 +69,7 @@ struct RecordingHost {
         if (code == AG_CB_PROGRESS)
             self->progressActions.push_back(static_cast<AgdiProgress*>(arg)->action);
         if (code == AG_CB_REFRESH) ++self->refreshes;
+        if (code == AG_CB_SEGMENTS) return self->nextSegment(static_cast<AgdiSegment*>(arg));
         return nullptr;
     }
 

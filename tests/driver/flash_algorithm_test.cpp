@@ -7,77 +7,14 @@
 #include "driver/flash/blank_check.h"
 #include "driver/flash/write_cache.h"
 #include "platform/ui/message_box.h"
-#include "tests/driver/commands_fake_probe.h"
+#include "tests/driver/flash_fixture.h"
 
 namespace telvora::testing {
 namespace {
 
 using platform::ui::kIdNo;
 using platform::ui::kIdYes;
-
-constexpr uint8_t kWriteCmd = 0xA5;
-constexpr uint8_t kChipCmd = 0x5A;
-constexpr uint8_t kSectorCmd = 0x3C;
-
-uint32_t address24(const std::vector<uint8_t>& p, size_t at) {
-    return p[at] << 16 | p[at + 1] << 8 | p[at + 2];
-}
-
-class FlashAlgorithmTest : public FakeProbeTest {
-  protected:
-    void SetUp() override {
-        FakeProbeTest::SetUp();
-        Settings& s = settings();
-        s.flashCmd[0] = kWriteCmd;
-        s.flashCmd[1] = kChipCmd;
-        s.flashCmd[2] = kSectorCmd;
-        s.writeUnit = 1;
-        s.flashSes = 512;
-        s.blankValue = 0x00;
-        s.flashCes = 64;
-        s.flashCount = 1;
-        s.flashCh = 0;
-        ipCaps().autoIncrement = true;
-    }
-    // Between the cases of a table.
-    void restartProbe() {
-        probe->packets.clear();
-        std::fill(probe->code.begin(), probe->code.end(), 0);
-        output.clear();
-        progressLabels.clear();
-    }
-    // Values written to one SFR, in order.
-    std::vector<uint8_t> sfrWrites(uint8_t sfr) const {
-        std::vector<uint8_t> out;
-        for (const auto& p : probe->commands(cmd::kWriteSfr))
-            if (p[1] == sfr) out.push_back(p[3]);
-        return out;
-    }
-    std::vector<uint32_t> streamAddresses() const {
-        std::vector<uint32_t> out;
-        for (const auto& p : probe->commands(cmd::kStreamAddress)) out.push_back(address24(p, 1));
-        return out;
-    }
-    std::vector<size_t> bulkSizes() const {
-        std::vector<size_t> out;
-        for (const Packet& p : probe->packets)
-            if (p.pipe == 2) out.push_back(p.bytes.size());
-        return out;
-    }
-    void loadSegments(std::initializer_list<std::pair<uint32_t, uint32_t>> list) {
-        data.clear();
-        segments.clear();
-        uint32_t total = 0;
-        for (const auto& [start, length] : list) total += length;
-        data.reserve(list.size());
-        for (const auto& [start, length] : list) {
-            data.emplace_back(length);
-            for (uint32_t i = 0; i < length; ++i) data.back()[i] = static_cast<uint8_t>(i * 3 + 1);
-            segments.push_back({start, length, data.back().data(), total});
-        }
-    }
-    std::vector<std::vector<uint8_t>> data;
-};
+using FlashAlgorithmTest = FlashProbeTest;
 
 // ---- blank check ------------------------------------------------------------
 
@@ -88,10 +25,14 @@ TEST_F(FlashAlgorithmTest, blankCheckVariantFollowsFirmwareAndInterface) {
         BlankCheckVariant variant;
     };
     const Case cases[] = {
-        {3.04f, INTERFACE_YBUS, BlankCheckVariant::A}, {3.05f, INTERFACE_WBUS, BlankCheckVariant::B},
-        {3.11f, INTERFACE_YBUS, BlankCheckVariant::B}, {3.15f, INTERFACE_YBUS, BlankCheckVariant::C},
-        {3.33f, INTERFACE_YBUS, BlankCheckVariant::C}, {3.33f, INTERFACE_JTAG, BlankCheckVariant::B},
-        {4.01f, INTERFACE_YBUS, BlankCheckVariant::C}, {4.02f, INTERFACE_YBUS, BlankCheckVariant::D},
+        {3.04f, INTERFACE_YBUS, BlankCheckVariant::A},
+        {3.05f, INTERFACE_WBUS, BlankCheckVariant::B},
+        {3.11f, INTERFACE_YBUS, BlankCheckVariant::B},
+        {3.15f, INTERFACE_YBUS, BlankCheckVariant::C},
+        {3.33f, INTERFACE_YBUS, BlankCheckVariant::C},
+        {3.33f, INTERFACE_JTAG, BlankCheckVariant::B},
+        {4.01f, INTERFACE_YBUS, BlankCheckVariant::C},
+        {4.02f, INTERFACE_YBUS, BlankCheckVariant::D},
         {4.02f, INTERFACE_WBUS, BlankCheckVariant::B},
     };
     for (const Case& c : cases) {
@@ -135,8 +76,8 @@ TEST_F(FlashAlgorithmTest, yesAfterAFailureResumesAtTheNextByte) {
     std::vector<std::string> messages;
     static std::vector<std::string>* sink = nullptr;
     sink = &messages;
-    EXPECT_EQ(flashBlankCheck(0x2000, 0x100, nullptr,
-                              [](const char* text) { sink->push_back(text); }, errors),
+    EXPECT_EQ(flashBlankCheck(
+                  0x2000, 0x100, nullptr, [](const char* text) { sink->push_back(text); }, errors),
               0u);
     EXPECT_EQ(errors, 1u);
     EXPECT_EQ(messages, std::vector<std::string>{"Flash Check Blank failed at 002010"});
@@ -146,7 +87,8 @@ TEST_F(FlashAlgorithmTest, yesAfterAFailureResumesAtTheNextByte) {
     EXPECT_EQ(address24(requests[1], 1), 0x2011u);
     EXPECT_EQ(address24(requests[1], 4), 0x2100u);
     ASSERT_EQ(answers.asked().size(), 1u);
-    EXPECT_EQ(answers.asked()[0].text, "Flash Check Blank failed at 002010 \nDo you want continue ?");
+    EXPECT_EQ(answers.asked()[0].text,
+              "Flash Check Blank failed at 002010 \nDo you want continue ?");
     EXPECT_EQ(answers.asked()[0].caption, "FLASH programming error");
     EXPECT_EQ(answers.asked()[0].buttons, platform::ui::Buttons::YesNo);
     EXPECT_EQ(answers.asked()[0].icon, platform::ui::Icon::Error);
@@ -209,7 +151,7 @@ TEST_F(FlashAlgorithmTest, writeAlignsHeadAndTailToTheWriteUnit) {
         size_t written;
     };
     const Case cases[] = {
-        {4, 0x0102, 5, 0x0100, 8}, {4, 0x0100, 8, 0x0100, 8}, {1, 0x0102, 5, 0x0102, 5},
+        {4, 0x0102, 5, 0x0100, 8}, {4, 0x0100, 8, 0x0100, 8},   {1, 0x0102, 5, 0x0102, 5},
         {0, 0x0102, 5, 0x0102, 5}, {16, 0x0105, 1, 0x0100, 16}, {128, 0x0181, 3, 0x0180, 128},
     };
     settings().blankValue = 0xFF;
@@ -293,7 +235,8 @@ TEST_F(FlashAlgorithmTest, sectorSizeZeroIsRefusedWithoutErasing) {
     loadSegments({{0x0000, 0x0100}});
     EXPECT_NE(telvoraSectorsErase(), 0u);
     EXPECT_TRUE(probe->commands(cmd::kStreamAddress).empty());
-    EXPECT_NE(output.find("*** Error: Sector erase size (-ASES) is 0"), std::string::npos) << output;
+    EXPECT_NE(output.find("*** Error: Sector erase size (-ASES) is 0"), std::string::npos)
+        << output;
 }
 
 TEST_F(FlashAlgorithmTest, chipEraseWritesOneDummyBytePerBlock) {
