@@ -180,6 +180,7 @@ bool Debugger::execute(const std::string& line) {
             for (const Command& k : commandTable())
                 if (sameName(hostName, k.name)) execute(hostLine);
         }
+        finishOutputLine();
         if (serviceStopRequest()) ok = false;
         return ok;
     }
@@ -188,7 +189,14 @@ bool Debugger::execute(const std::string& line) {
 }
 
 void Debugger::output(const char* text) {
+    if (barStarted_) finishOutputLine();
     out_ << text << std::flush;
+    if (*text != '\0') lineOpen_ = text[std::strlen(text) - 1] != '\n';
+}
+
+void Debugger::finishOutputLine() {
+    if (lineOpen_) out_ << "\n" << std::flush;
+    lineOpen_ = false;
 }
 
 void Debugger::serial(const uint32_t* fields) {
@@ -199,17 +207,24 @@ void Debugger::progress(const AgdiProgress& record) {
     switch (record.action) {
         case AG_PROGRESS_START:
             progressLabel_ = record.label != nullptr ? record.label : "";
+            finishOutputLine();
             out_ << progressLabel_ << "\n";
+            barStarted_ = true;
             break;
         case AG_PROGRESS_SET: {
             const int percent = std::clamp(record.percent, 0, 100);
             const int filled = percent * PROGRESS_WIDTH / 100;
             out_ << "\r[" << std::string(filled, '#') << std::string(PROGRESS_WIDTH - filled, ' ')
                  << "] " << percent << "%" << std::flush;
+            lineOpen_ = true;
             break;
         }
         case AG_PROGRESS_END:
+            // A stop with no bar up (the driver stops after each step) shows nothing.
+            if (!barStarted_) break;
             out_ << "\r[" << std::string(PROGRESS_WIDTH, '#') << "] done\n";
+            barStarted_ = false;
+            lineOpen_ = false;
             break;
         default:
             break;

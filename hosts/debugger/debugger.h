@@ -100,6 +100,8 @@ class Debugger {
 
     // Host side of the driver's calls.
     void output(const char* text);
+    // Ends the output line when text or a progress bar left it open.
+    void finishOutputLine();
     void serial(const uint32_t* fields);
     void postStopRequest() { stopRequestPosted_ = true; }
     void* callback(uint32_t code, void* arg);
@@ -119,6 +121,8 @@ class Debugger {
     std::vector<AgdiSegment> segments_;
     std::vector<std::string> hostCommands_;
     std::string progressLabel_;
+    bool barStarted_ = false;  // a progress bar is up
+    bool lineOpen_ = false;    // the last text or bar did not end its line
     bool running_ = false;
     bool stopRequestPosted_ = false;
     bool keepProjectFile_ = false;

@@ -16,6 +16,7 @@
 
 #include "emulator/probe.h"
 #include "hosts/debugger/debugger.h"
+#include "hosts/debugger/flash_commands.h"
 #include "platform/time/clock.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/terminal.h"
@@ -253,7 +254,7 @@ int main(int argc, char** argv) {
         if (args.projectGiven && !args.optionsGiven)
             dbg.loadProjectFile();
         else
-            dbg.setOptions(args.options);
+            dbg.setOptions(tlvdbg::withDeviceFlashOptions(args.options));
         if (!loaded) {
             rc = EXIT_USAGE;
         } else if (args.start && !dbg.execute("START")) {

@@ -16,6 +16,7 @@
 
 #include "cpu51/ihex.h"
 #include "hosts/debugger/debugger.h"
+#include "hosts/debugger/flash_commands.h"
 #include "hosts/debugger/symbols.h"
 
 namespace tlvdbg {
@@ -227,27 +228,16 @@ bool registers(Debugger& dbg, const std::string& args) {
     return true;
 }
 
-// Chunks of the loaded program, kept for the driver's segment walk.
-std::vector<std::vector<uint8_t>>& loadedChunks() {
-    static std::vector<std::vector<uint8_t>> chunks;
-    return chunks;
-}
-
 // LOAD <file.hex>
 bool load(Debugger& dbg, const std::string& args) {
     if (!needSession(dbg)) return false;
     const std::string path = trim(args);
     cpu51::HexImage image;
-    cpu51::HexError error;
-    if (path.empty() || !cpu51::readHexFile(path, image, error)) {
-        dbg.out() << "*** Cannot load " << (path.empty() ? "(no file)" : path) << ": "
-                  << (path.empty() ? "usage: LOAD <file.hex>" : error.message) << "\n";
-        return false;
-    }
-    loadedChunks().clear();
-    dbg.segments().clear();
+    if (!readProgram(dbg, path, image)) return false;
+    // As the IDE loads: into flash by the flash download, unless the project
+    // uploads into code RAM; either way the driver then gets the program.
+    if (!loadsIntoCodeRam(dbg) && !downloadIntoFlash(dbg)) return false;
     for (const cpu51::HexChunk& chunk : image.chunks) {
-        loadedChunks().push_back(chunk.bytes);
         for (size_t done = 0; done < chunk.bytes.size(); done += kLoadPiece) {
             const size_t n = std::min(kLoadPiece, chunk.bytes.size() - done);
             std::vector<uint8_t> piece(chunk.bytes.begin() + done, chunk.bytes.begin() + done + n);
@@ -255,12 +245,6 @@ bool load(Debugger& dbg, const std::string& args) {
                                      ((chunk.address + static_cast<uint32_t>(done)) & 0xFFFFFF);
             if (!writeMemory(dbg, address, piece)) return false;
         }
-    }
-    for (const auto& bytes : loadedChunks()) {
-        const size_t i = dbg.segments().size();
-        dbg.segments().push_back(AgdiSegment{image.chunks[i].address,
-                                             static_cast<uint32_t>(bytes.size()), bytes.data(),
-                                             static_cast<uint32_t>(image.byteCount())});
     }
     char line[160];
     std::snprintf(line, sizeof line, "Loaded %zu bytes from %s (0x%04X..0x%04X).\n",
@@ -282,7 +266,8 @@ const CommandRegistration kEnter{
 const CommandRegistration kRegisters{
     {"R", "R [<register> = <value>]  show the registers, or change one", registers}};
 const CommandRegistration kLoad{
-    {"LOAD", "LOAD <file.hex>  load a program into code memory (then reset)", load}};
+    {"LOAD", "LOAD <file.hex>  load a program: into flash, or code RAM with -U3 (then reset)",
+     load}};
 
 }  // namespace
 
