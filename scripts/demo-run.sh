@@ -14,10 +14,9 @@ if [ -x "$build/cpu51/cpu51-run" ] && [ -f "$build/examples/hello.ihx" ]; then
 fi
 
 if [ -x "$build/hosts/debugger/tlvdbg" ] && [ -f "$build/examples/sieve.ihx" ]; then
-  step "tlvdbg: a debug session through libtelvora.so on the emulated TARN2 probe"
+  step "tlvdbg: a debug session through libtelvora.so on the emulated TARN2 probe (the program goes into flash)"
   sed "s|build/default|$build|g" hosts/debugger/demo.tlv > "$work/demo.tlv"
-  "$build/hosts/debugger/tlvdbg" --virtual-clock --options "-U3 -L1 -C1" \
-    --emu-code-ram 0x10000 --script "$work/demo.tlv"
+  "$build/hosts/debugger/tlvdbg" --virtual-clock --script "$work/demo.tlv"
 fi
 
 if [ -x "$build/hosts/simulator/tlvsim" ] && [ -f "$build/examples/uart_t1.ihx" ]; then

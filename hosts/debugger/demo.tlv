@@ -1,8 +1,8 @@
-# A debug session on the sieve example: load (with its symbols), breakpoints,
-# go, step, registers, memory and disassembly. Run from the repository root
-# after a build with the default preset:
-#   build/default/hosts/debugger/tlvdbg --virtual-clock --options "-U3 -L1 -C1" \
-#       --emu-code-ram 0x10000 --script hosts/debugger/demo.tlv
+# A debug session on the sieve example: load into flash (erase, blank check,
+# program, verify) with its symbols, breakpoints, go, step, registers, memory
+# and disassembly. Run from the repository root after a build with the
+# default preset:
+#   build/default/hosts/debugger/tlvdbg --virtual-clock --script hosts/debugger/demo.tlv
 LOAD build/default/examples/sieve.ihx
 U main
 BS main

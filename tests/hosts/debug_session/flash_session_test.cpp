@@ -1,0 +1,132 @@
+// tlvdbg loads into flash with the project's default options: the SDCC
+// example is erased, blank-checked, programmed and verified, then debugged;
+// a second program over it without an erase fails verification and ends a
+// script with a non-zero exit code.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cpu51/ihex.h"
+#include "tests/support/run_command.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+testsupport::CommandRun tlvdbg(const std::string& arguments, const std::string& input = "") {
+    const std::string stdinText = input.empty() ? "< /dev/null" : "<<'EOF'\n" + input + "EOF\n";
+    return testsupport::runCommand(std::string("cd '") + EXAMPLES_DIR + "' && " + TLVDBG_PATH +
+                                   " --virtual-clock " + arguments + " 2>&1 " + stdinText);
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::vector<uint8_t> flashImage(const fs::path& hex) {
+    std::vector<uint8_t> code(0x10000, 0xFF);
+    cpu51::HexImage image;
+    cpu51::HexError error;
+    if (!cpu51::readHexFile(hex.string(), image, error)) return {};
+    for (const cpu51::HexChunk& c : image.chunks)
+        std::copy(c.bytes.begin(), c.bytes.end(), code.begin() + c.address);
+    return code;
+}
+
+class FlashSession : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sieve = fs::path(EXAMPLES_DIR) / "sieve.ihx";
+        hello = fs::path(EXAMPLES_DIR) / "hello.ihx";
+        if (!fs::exists(sieve) || !fs::exists(hello)) GTEST_SKIP() << "no SDCC examples";
+        std::ifstream noi(fs::path(EXAMPLES_DIR) / "sieve.noi");
+        std::string word, name, value;
+        while (noi >> word >> name >> value)
+            if (word == "DEF") symbols[name] = static_cast<unsigned>(std::stoul(value, nullptr, 0));
+    }
+    fs::path sieve, hello;
+    std::map<std::string, unsigned> symbols;
+};
+
+TEST_F(FlashSession, programIsDownloadedIntoFlashAndRunsToItsBreakpoint) {
+    char prime[8];
+    std::snprintf(prime, sizeof prime, "0x%02X", symbols["_prime_count"]);
+    const auto r = tlvdbg("-c \"LOAD sieve.ihx; BS sieve, 2; G; D D:" + std::string(prime) + "\"");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    cpu51::HexImage image;
+    cpu51::HexError error;
+    ASSERT_TRUE(cpu51::readHexFile(sieve.string(), image, error));
+    const std::string bytes = std::to_string(image.byteCount());
+    const std::string sectors = std::to_string((image.highestEnd() + 511) / 512);
+    for (const std::string& step :
+         {std::string("Erase Flash Sectors...\n"),
+          "Sector Erase Done: " + sectors + " sectors erased.\n", std::string("Check Blank...\n"),
+          std::string("\nCheck Blank Done: 0 error(s).\n"),
+          "Flash Write Done: " + bytes + " bytes programmed.\n",
+          "Flash Verify Done: " + bytes + " bytes verified.\n"})
+        EXPECT_TRUE(contains(r.output, step)) << step << "\n" << r.output;
+    char stop[48];
+    std::snprintf(stop, sizeof stop, "Stopped at C:0x%04X (sieve)", symbols["_sieve"]);
+    EXPECT_TRUE(contains(r.output, stop)) << r.output;
+    EXPECT_TRUE(contains(r.output, "D:" + std::string(prime) + "  34 02")) << r.output;
+    // Every progress bar ends its line before text follows.
+    EXPECT_FALSE(std::regex_search(r.output, std::regex("%[^\\n\\r\\[]"))) << r.output;
+}
+
+TEST_F(FlashSession, secondDownloadWithoutEraseFailsAtTheFirstBitThatMustComeBack) {
+    const std::vector<uint8_t> first = flashImage(sieve);
+    cpu51::HexImage image;
+    cpu51::HexError error;
+    ASSERT_TRUE(cpu51::readHexFile(hello.string(), image, error));
+    unsigned bad = 0x1000000;
+    for (const cpu51::HexChunk& c : image.chunks) {
+        for (size_t i = 0; i < c.bytes.size() && bad > 0xFFFFFF; ++i)
+            if ((first[c.address + i] & c.bytes[i]) != c.bytes[i])
+                bad = c.address + static_cast<unsigned>(i);
+        if (bad <= 0xFFFFFF) break;
+    }
+    ASSERT_LE(bad, 0xFFFFFFu);
+    const auto r = tlvdbg("-c \"LOAD sieve.ihx; FLASH DOWNLOAD hello.ihx; BS main\"");
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    char text[64];
+    std::snprintf(text, sizeof text, "*** Error: Flash Verify Failed at 0x%06X\n", bad);
+    EXPECT_TRUE(contains(r.output, text)) << text << "\n" << r.output;
+    EXPECT_FALSE(contains(r.output, "> BS main")) << "the script ends at the failure";
+}
+
+TEST_F(FlashSession, afterAFailedDownloadTheProgramsSymbolsAreGone) {
+    const auto r = tlvdbg("--batch", "LOAD sieve.ihx\nFLASH DOWNLOAD hello.ihx\nBS main\nEXIT\n");
+    EXPECT_TRUE(contains(r.output, "*** The program is not in flash")) << r.output;
+    EXPECT_TRUE(contains(r.output, "*** Bad address: main")) << r.output;
+}
+
+TEST_F(FlashSession, eraseAloneLeavesNothingToVerify) {
+    const auto r = tlvdbg("-c \"LOAD sieve.ihx; FLASH ERASE; FLASH VERIFY\"");
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_TRUE(contains(r.output, "> FLASH ERASE\nErase Flash Sectors...")) << r.output;
+    EXPECT_TRUE(contains(r.output, "*** Error: Flash Verify Failed at 0x000000\n")) << r.output;
+}
+
+TEST_F(FlashSession, projectWithoutProgrammingRefusesToLoad) {
+    const auto r = tlvdbg("--options \"-O1026\" -c \"LOAD sieve.ihx\"");
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_TRUE(contains(r.output, "does not program")) << r.output;
+    EXPECT_FALSE(contains(r.output, "Loaded ")) << r.output;
+}
+
+TEST_F(FlashSession, flashCommandNeedsAStepAndAProgram) {
+    for (const char* line : {"FLASH", "FLASH BURN", "FLASH VERIFY", "FLASH DOWNLOAD nofile.ihx"}) {
+        const auto r = tlvdbg(std::string("-c \"") + line + "\"");
+        EXPECT_EQ(r.exitCode, 1) << line << "\n" << r.output;
+        EXPECT_TRUE(contains(r.output, "*** ")) << line << "\n" << r.output;
+    }
+}
+
+}  // namespace
