@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/driver/counting_device.h"
 #include "driver/link/codetransfer.h"
 #include "driver/session/memory.h"
 #include "driver/session/registers.h"
@@ -27,28 +28,6 @@ constexpr uint32_t kImageSize = 0x10000;
 constexpr uint32_t kCodeTag = 0xFF000000;
 constexpr uint32_t kBufferingMinimum = 4224;
 constexpr uint32_t kStreamPausesMs = telvora::kStreamStartPauseMs + telvora::kStreamEndPauseMs;
-
-// Forwards to the emulated probe and counts what crosses the pipes.
-class CountingDevice : public platform::usb::UsbDevice {
-  public:
-    explicit CountingDevice(std::shared_ptr<emulator::EmulatedProbe> probe)
-        : probe_(std::move(probe)) {}
-    std::string description() const override { return probe_->description(); }
-    bool packetWritten(int pipe, const uint8_t* data, size_t length) override {
-        if (pipe == 1) ++commands;
-        return probe_->packetWritten(pipe, data, length);
-    }
-    bool nextPacket(int pipe, std::vector<uint8_t>& packet) override {
-        const bool got = probe_->nextPacket(pipe, packet);
-        if (got) ++replies;
-        return got;
-    }
-    uint64_t commands = 0;
-    uint64_t replies = 0;
-
-  private:
-    std::shared_ptr<emulator::EmulatedProbe> probe_;
-};
 
 intptr_t ignoreMessage(AgdiWindow*, uint32_t, uintptr_t, intptr_t) {
     return 0;
