@@ -64,8 +64,8 @@ bool runDownload(Debugger& dbg, int32_t bits) {
     std::snprintf(project.options, sizeof project.options, "%s -O%d", saved.c_str(), flags);
     dbg.driver().EnumUv351(&project, AG_ENUM_READ_PROJECT);
     const uint32_t prepared = dbg.driver().AG_Init(AG_INIT_FLASH_PREPARE, nullptr);
-    // The run also ends the driver's flash mode after a refused erase.
-    const uint32_t result = dbg.driver().AG_Init(AG_INIT_FLASH_RUN, nullptr);
+    // As the IDE: nothing is programmed after a failed erase.
+    const uint32_t result = prepared == 0 ? dbg.driver().AG_Init(AG_INIT_FLASH_RUN, nullptr) : 0;
     std::snprintf(project.options, sizeof project.options, "%s", saved.c_str());
     dbg.driver().EnumUv351(&project, AG_ENUM_READ_PROJECT);
     dbg.finishOutputLine();

@@ -121,6 +121,14 @@ TEST_F(FlashSession, projectWithoutProgrammingRefusesToLoad) {
     EXPECT_FALSE(contains(r.output, "Loaded ")) << r.output;
 }
 
+TEST_F(FlashSession, refusedEraseProgramsNothing) {
+    const auto r = tlvdbg("--options \"-ASES0\" -c \"LOAD sieve.ihx\"");
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_TRUE(contains(r.output, "*** Error: Sector erase size (-ASES) is 0")) << r.output;
+    EXPECT_TRUE(contains(r.output, "Sector Erase failed.")) << r.output;
+    EXPECT_FALSE(contains(r.output, "Loading...")) << r.output;
+}
+
 TEST_F(FlashSession, flashCommandNeedsAStepAndAProgram) {
     for (const char* line : {"FLASH", "FLASH BURN", "FLASH VERIFY", "FLASH DOWNLOAD nofile.ihx"}) {
         const auto r = tlvdbg(std::string("-c \"") + line + "\"");
