@@ -89,6 +89,13 @@ void Cpu::loadXdata(uint32_t address, const uint8_t* data, size_t length) {
     for (size_t i = 0; i < length; ++i) *xdataPtr(address + static_cast<uint32_t>(i)) = data[i];
 }
 
+void Cpu::clearMemories() {
+    for (size_t i = 1; i < kPageCount; ++i) code_[i].reset();
+    std::memset(page0_, kErasedCode, kPageSize);
+    for (Page& p : xdata_) p.reset();
+    iram_.fill(0);
+}
+
 size_t Cpu::allocatedBytes() const {
     size_t pages = 0;
     for (const Page& p : code_) pages += p ? 1 : 0;

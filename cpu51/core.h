@@ -230,6 +230,9 @@ class Cpu {
     void setXdata(uint32_t address, uint8_t value);
     void readXdata(uint32_t address, uint8_t* out, size_t length) const;
     void loadXdata(uint32_t address, const uint8_t* data, size_t length);
+    // Code back to erased, external data and internal RAM to 0 (a core that
+    // serves a new chip).
+    void clearMemories();
     // Bytes held by allocated 64 KB pages of code and external data.
     size_t allocatedBytes() const;
 

@@ -1,5 +1,7 @@
 #include "emulator/chip.h"
 
+#include <algorithm>
+
 #include "cpu51/ihex.h"
 #include "cpu51/sources_8052.h"
 #include "emulator/data_access.h"
@@ -12,11 +14,25 @@ Chip::Chip(const ProbeConfig& config)
       code_(config),
       comparators_(config.interface, config.comparatorCount),
       trace_(config.tracePresent ? config.traceBufferSize : 0, config.traceAreaEnd) {
-    for (const cpu51::InterruptSource& source : cpu51::k8052Sources)
-        cpu_.addInterruptSource(source);
+    if (!config.peripheralLibrary.empty()) {
+        std::string error;
+        peripherals_ = Peripherals::attach(config.peripheralLibrary, config.oscillator, error);
+        peripheralNote_ = peripherals_ ? "chip peripherals from " + config.peripheralLibrary
+                                       : "chip without peripherals: " + error;
+    } else {
+        peripheralNote_ = "chip without peripherals";
+    }
+    if (peripherals_) {
+        cpu_ = &peripherals_->cpu();
+    } else {
+        ownCpu_ = std::make_unique<cpu51::Cpu>();
+        cpu_ = ownCpu_.get();
+        for (const cpu51::InterruptSource& source : cpu51::k8052Sources)
+            cpu_->addInterruptSource(source);
+    }
     // The bank window follows BANK_SWITCH however it is written.
-    cpu_.setSfrWriteHook(flash_sfr::BANK_SWITCH,
-                         [this](cpu51::Cpu&, uint8_t, uint8_t) { syncWindow(); });
+    cpu_->setSfrWriteHook(flash_sfr::BANK_SWITCH,
+                          [this](cpu51::Cpu&, uint8_t, uint8_t) { syncWindow(); });
     reset();
     // The core reads unwritten code as 0xFF: erased 0xFF flash needs no copy,
     // only code RAM does.
@@ -29,7 +45,8 @@ Chip::Chip(const ProbeConfig& config)
 }
 
 Chip::~Chip() {
-    cpu_.setObserver(nullptr);
+    cpu_->setObserver(nullptr);
+    cpu_->setSfrWriteHook(flash_sfr::BANK_SWITCH, nullptr);
 }
 
 bool Chip::loadHex(const std::string& path, std::string& error) {
@@ -54,36 +71,52 @@ void Chip::loadCode(uint32_t physical, const uint8_t* data, size_t n) {
 }
 
 void Chip::reset() {
-    cpu_.reset();
-    if (config_.mode24) cpu_.setSfr(cpu51::sfr::ACON, cpu51::kAconContiguous);
+    resetCore();
     running_ = false;
     breakpointStop_ = false;
+}
+
+void Chip::resetCore() {
+    if (peripherals_)
+        peripherals_->reset();
+    else
+        cpu_->reset();
+    if (config_.mode24) cpu_->setSfr(cpu51::sfr::ACON, cpu51::kAconContiguous);
     syncWindow();  // BANK_SWITCH is back to 0
 }
 
+// A reset the library asks for (the watchdog) restarts the program and leaves
+// the run state as it is, as a reset pin would.
+void Chip::serviceLibraryReset() {
+    if (peripherals_ && peripherals_->resetPending()) resetCore();
+}
+
 uint8_t Chip::readCode(uint32_t address) const {
-    return code_.read(code_.physical(address, cpu_.sfr(flash_sfr::BANK_SWITCH)));
+    return code_.read(code_.physical(address, cpu_->sfr(flash_sfr::BANK_SWITCH)));
 }
 
 void Chip::writeCode(uint32_t address, uint8_t value) {
-    const uint32_t physical = code_.physical(address, cpu_.sfr(flash_sfr::BANK_SWITCH));
-    const uint8_t command = cpu_.sfr(flash_sfr::COMMAND);
-    const bool pwe = (cpu_.sfr(flash_sfr::PWE) & flash_sfr::PWE_BIT) != 0;
+    const uint32_t physical = code_.physical(address, cpu_->sfr(flash_sfr::BANK_SWITCH));
+    const uint8_t command = cpu_->sfr(flash_sfr::COMMAND);
+    const bool pwe = (cpu_->sfr(flash_sfr::PWE) & flash_sfr::PWE_BIT) != 0;
     const CodeMemory::Changed changed = code_.write(physical, value, command, pwe);
     for (uint32_t p = changed.begin; p < changed.end; ++p) syncCpuByte(p);
 }
 
 void Chip::writeSfr(uint8_t address, uint8_t value) {
-    cpu_.setSfr(address, value);
+    if (peripherals_)
+        peripherals_->writeSfr(address, value);
+    else
+        cpu_->setSfr(address, value);
     if (address == flash_sfr::BANK_SWITCH) syncWindow();
 }
 
 uint8_t Chip::readXdata(uint32_t address) const {
-    return address < config_.xdataSize ? cpu_.xdata(address) : 0x00;
+    return address < config_.xdataSize ? cpu_->xdata(address) : 0x00;
 }
 
 void Chip::writeXdata(uint32_t address, uint8_t value) {
-    if (address < config_.xdataSize) cpu_.setXdata(address, value);
+    if (address < config_.xdataSize) cpu_->setXdata(address, value);
 }
 
 // The core keeps its own copy of code as the CPU sees it: physical memory,
@@ -91,20 +124,21 @@ void Chip::writeXdata(uint32_t address, uint8_t value) {
 void Chip::syncCpuByte(uint32_t physical) {
     const uint8_t value = code_.read(physical);
     if (!banked()) {
-        cpu_.setCode(physical, value);
+        cpu_->setCode(physical, value);
         return;
     }
-    if (physical < BANK_WINDOW_BASE || physical >= 0x10000) cpu_.setCode(physical, value);
-    const uint32_t windowStart = code_.physical(BANK_WINDOW_BASE, cpu_.sfr(flash_sfr::BANK_SWITCH));
+    if (physical < BANK_WINDOW_BASE || physical >= 0x10000) cpu_->setCode(physical, value);
+    const uint32_t windowStart =
+        code_.physical(BANK_WINDOW_BASE, cpu_->sfr(flash_sfr::BANK_SWITCH));
     if (physical >= windowStart && physical - windowStart < BANK_PIECE_SIZE) {
-        cpu_.setCode(BANK_WINDOW_BASE + (physical - windowStart), value);
+        cpu_->setCode(BANK_WINDOW_BASE + (physical - windowStart), value);
     }
 }
 
 void Chip::syncCpuRange(uint32_t cpuAddress, uint32_t physical, uint32_t n) {
     std::vector<uint8_t> bytes(n);
     for (uint32_t i = 0; i < n; ++i) bytes[i] = code_.read(physical + i);
-    cpu_.loadCode(cpuAddress, bytes.data(), bytes.size());
+    cpu_->loadCode(cpuAddress, bytes.data(), bytes.size());
 }
 
 void Chip::syncCpuView() {
@@ -123,7 +157,7 @@ void Chip::syncCpuView() {
 // bank needs a copy.
 void Chip::syncWindow() {
     if (!banked()) return;
-    const int bank = cpu_.sfr(flash_sfr::BANK_SWITCH) & flash_sfr::BANK_MASK;
+    const int bank = cpu_->sfr(flash_sfr::BANK_SWITCH) & flash_sfr::BANK_MASK;
     if (bank == windowBank_) return;
     windowBank_ = bank;
     syncCpuRange(BANK_WINDOW_BASE, code_.physical(BANK_WINDOW_BASE, static_cast<uint8_t>(bank)),
@@ -144,25 +178,29 @@ void Chip::armObserver() {
         const ProgramComparator& c = comparators_.program(i);
         if (c.enabled && i < config_.comparatorCount) stops.push_back(c.address);
     }
-    cpu_.setStopAddresses(std::move(stops));
-    cpu_.setObserver(trace_.armed() || dataWatch_ ? this : nullptr);
+    cpu_->setStopAddresses(std::move(stops));
+    const bool chipWatches = trace_.armed() || dataWatch_;
+    if (peripherals_)
+        cpu_->setObserver(chipWatches ? this : &peripherals_->observer());
+    else
+        cpu_->setObserver(chipWatches ? this : nullptr);
 }
 
 bool Chip::dataComparatorHit(const cpu51::InstructionEvent& event) {
-    const DataAccessList accesses = instructionAccesses(cpu_, event);
+    const DataAccessList accesses = instructionAccesses(*cpu_, event);
     for (size_t i = 0; i < accesses.count; ++i) {
         const DataAccess& a = accesses.items[i];
         uint8_t value = 0;
         switch (a.space) {
             case DataSpace::Internal:
-                value = cpu_.iram(static_cast<uint8_t>(a.address));
+                value = cpu_->iram(static_cast<uint8_t>(a.address));
                 break;
             case DataSpace::External:
-                value = cpu_.xdata(a.address);
+                value = cpu_->xdata(a.address);
                 break;
             case DataSpace::Direct:
-                value = a.address < 0x80 ? cpu_.iram(static_cast<uint8_t>(a.address))
-                                         : cpu_.sfr(static_cast<uint8_t>(a.address));
+                value = a.address < 0x80 ? cpu_->iram(static_cast<uint8_t>(a.address))
+                                         : cpu_->sfr(static_cast<uint8_t>(a.address));
                 break;
         }
         if (comparators_.dataHit(a.space, a.address, a.write, value)) return true;
@@ -170,11 +208,12 @@ bool Chip::dataComparatorHit(const cpu51::InstructionEvent& event) {
     return false;
 }
 
-bool Chip::onInstruction(cpu51::Cpu&, const cpu51::InstructionEvent& event) {
+bool Chip::onInstruction(cpu51::Cpu& cpu, const cpu51::InstructionEvent& event) {
+    const bool libraryGoesOn = !peripherals_ || peripherals_->observer().onInstruction(cpu, event);
     trace_.beforeInstruction(event.address, event.wide);
     if (event.flow != cpu51::Flow::sequential) trace_.flowReached(event.nextPc, event.wide);
     if (trace_.watchesArea()) {
-        const DataAccessList accesses = instructionAccesses(cpu_, event);
+        const DataAccessList accesses = instructionAccesses(*cpu_, event);
         for (size_t i = 0; i < accesses.count; ++i) {
             const DataAccess& a = accesses.items[i];
             if (a.space == DataSpace::External && a.write) trace_.externalWrite(a.address);
@@ -184,7 +223,7 @@ bool Chip::onInstruction(cpu51::Cpu&, const cpu51::InstructionEvent& event) {
         breakpointStop_ = true;
         return false;
     }
-    return true;
+    return libraryGoesOn;
 }
 
 void Chip::run() {
@@ -199,18 +238,28 @@ void Chip::stop() {
 uint8_t Chip::step() {
     breakpointStop_ = false;
     armObserver();
-    cpu_.step();
-    cpu_.setObserver(nullptr);
-    return comparators_.programHit(cpu_.pc()) ? STATE_BREAKPOINT : STATE_STOPPED;
+    cpu_->step();
+    cpu_->setObserver(nullptr);
+    serviceLibraryReset();
+    return comparators_.programHit(cpu_->pc()) ? STATE_BREAKPOINT : STATE_STOPPED;
 }
 
 void Chip::execute(uint64_t n) {
     if (!running_ || n == 0) return;
     armObserver();
-    const cpu51::RunResult result = cpu_.run(n);
-    cpu_.setObserver(nullptr);
-    if (result.reason == cpu51::StopReason::stopAddress) breakpointStop_ = true;
-    if (result.reason != cpu51::StopReason::limit) running_ = false;
+    uint64_t left = n;
+    while (left > 0) {
+        const cpu51::RunResult result = cpu_->run(left);
+        left -= std::min(left, result.executed);
+        if (peripherals_ && peripherals_->resetPending() && !breakpointStop_) {
+            resetCore();
+            continue;
+        }
+        if (result.reason == cpu51::StopReason::stopAddress) breakpointStop_ = true;
+        if (result.reason != cpu51::StopReason::limit) running_ = false;
+        break;
+    }
+    cpu_->setObserver(nullptr);
 }
 
 }  // namespace emulator

@@ -2,13 +2,20 @@
 // The chip behind the debug IP: a cpu51 core, code flash with its controller
 // and optional code RAM, internal and external RAM, the IP's comparators and
 // its trace unit. All access from the probe side goes through here.
+//
+// With the peripheral library (config.peripheralLibrary) the core is the
+// simulator host's and the library's timers, UART 0 and interrupts run
+// behind the IP; without it the core has the 8052 interrupt sources and no
+// units.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "cpu51/core.h"
 #include "emulator/comparators.h"
 #include "emulator/flash_controller.h"
+#include "emulator/peripherals.h"
 #include "emulator/probe_config.h"
 #include "emulator/trace_unit.h"
 
@@ -30,16 +37,16 @@ class Chip : private cpu51::ExecutionObserver {
     // (16 or 24 bits, the bank window follows BANK_SWITCH).
     uint8_t readCode(uint32_t address) const;
     void writeCode(uint32_t address, uint8_t value);
-    uint8_t readIdata(uint8_t address) const { return cpu_.iram(address); }
-    void writeIdata(uint8_t address, uint8_t value) { cpu_.setIram(address, value); }
-    uint8_t readSfr(uint8_t address) const { return cpu_.sfr(address); }
+    uint8_t readIdata(uint8_t address) const { return cpu_->iram(address); }
+    void writeIdata(uint8_t address, uint8_t value) { cpu_->setIram(address, value); }
+    uint8_t readSfr(uint8_t address) const { return cpu_->sfr(address); }
     void writeSfr(uint8_t address, uint8_t value);
     uint8_t readXdata(uint32_t address) const;
     void writeXdata(uint32_t address, uint8_t value);
 
-    uint32_t pc() const { return cpu_.pc(); }
-    void setPc(uint32_t pc) { cpu_.setPc(pc); }
-    bool mode24() const { return cpu_.wide(); }
+    uint32_t pc() const { return cpu_->pc(); }
+    void setPc(uint32_t pc) { cpu_->setPc(pc); }
+    bool mode24() const { return cpu_->wide(); }
 
     // Run control. step answers STATE_BREAKPOINT when the new PC sits on an
     // enabled program comparator, else STATE_STOPPED.
@@ -55,7 +62,12 @@ class Chip : private cpu51::ExecutionObserver {
     void loadComparators(const uint8_t* packet);
     TraceUnit& trace() { return trace_; }
     CodeMemory& codeMemory() { return code_; }
-    cpu51::Cpu& cpu() { return cpu_; }
+    cpu51::Cpu& cpu() { return *cpu_; }
+
+    // The peripheral library, when it is behind the IP (else nullptr), and
+    // one line on how the chip came up with or without it.
+    Peripherals* peripherals() { return peripherals_.get(); }
+    const std::string& peripheralNote() const { return peripheralNote_; }
 
   private:
     bool onInstruction(cpu51::Cpu& cpu, const cpu51::InstructionEvent& event) override;
@@ -66,9 +78,14 @@ class Chip : private cpu51::ExecutionObserver {
     void syncWindow();
     void armObserver();
     bool dataComparatorHit(const cpu51::InstructionEvent& event);
+    void resetCore();
+    void serviceLibraryReset();
 
     const ProbeConfig& config_;
-    cpu51::Cpu cpu_;
+    std::unique_ptr<Peripherals> peripherals_;
+    std::unique_ptr<cpu51::Cpu> ownCpu_;  // without peripherals
+    cpu51::Cpu* cpu_ = nullptr;
+    std::string peripheralNote_;
     CodeMemory code_;
     ComparatorBank comparators_;
     TraceUnit trace_;

@@ -147,4 +147,20 @@ void EmulatedProbe::setLogger(std::function<void(const std::string&)> logger) {
     engine_.setLogger(std::move(logger));
 }
 
+void EmulatedProbe::setSerialOutput(std::function<void(uint8_t)> output) {
+    withChip([&](Chip& c) {
+        if (c.peripherals()) c.peripherals()->setSerialOutput(std::move(output));
+        return 0;
+    });
+}
+
+bool EmulatedProbe::serialInput(const std::string& bytes) {
+    return withChip(
+        [&](Chip& c) { return c.peripherals() != nullptr && c.peripherals()->serialInput(bytes); });
+}
+
+std::string EmulatedProbe::peripheralNote() {
+    return withChip([](Chip& c) { return c.peripheralNote(); });
+}
+
 }  // namespace emulator

@@ -15,6 +15,7 @@
 // its server loop calls pump().
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,6 +63,15 @@ class EmulatedProbe final : public platform::usb::UsbDevice,
     std::string firmwareVersion();
     uint8_t ioVoltage();
     void setLogger(std::function<void(const std::string&)> logger);
+
+    // UART 0 of the chip, when the peripheral library is behind the IP. The
+    // output function runs under the probe's lock on whichever thread runs
+    // the chip, so it must not call back into the probe.
+    void setSerialOutput(std::function<void(uint8_t)> output);
+    // Queues characters for the chip's UART; false without the library.
+    bool serialInput(const std::string& bytes);
+    // How the chip came up: with the peripheral library or without (and why).
+    std::string peripheralNote();
 
   private:
     EmulatedProbe(ProbeConfig config, platform::Clock& clock);

@@ -52,6 +52,8 @@ struct ProbeConfig {
     uint32_t xdataSize = 0x10000;
     uint32_t instructionsPerMs = 1000;  // CPU speed while running on the virtual clock
     std::string hexFile;                // program preloaded into code memory
+    std::string peripheralLibrary;      // TLV51 peripheral library behind the IP; empty: none
+    uint32_t oscillator = 12000000;     // Hz, as the peripheral library reads it
 
     FaultConfig faults;
 };

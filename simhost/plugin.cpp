@@ -19,4 +19,10 @@ bool Plugin::load(const std::string& path, std::string& error) {
     return true;
 }
 
+void Plugin::unload() {
+    if (handle_ != nullptr) dlclose(handle_);
+    handle_ = nullptr;
+    entry_ = nullptr;
+}
+
 }  // namespace tlvsim

@@ -196,6 +196,7 @@ SimHost::SimHost() {
     module_.getProcAddress = &moduleLookup;
     module_.context = this;
     static Observer observer(*this);
+    observer_ = &observer;
     cpu_.setObserver(&observer);
 }
 

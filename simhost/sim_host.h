@@ -90,6 +90,11 @@ class SimHost {
     void serviceRequests();
     // Ends a run from another context (SIGINT).
     void interrupt() { interruptRequested_ = true; }
+    // A reset the library asked for and nobody has carried out yet.
+    bool resetPending() const { return resetRequested_; }
+    // The per-instruction work (instruction hook, timers); a host that runs the
+    // core itself calls it from its own observer.
+    cpu51::ExecutionObserver& observer() { return *observer_; }
     std::vector<uint32_t> breakpoints;
 
     // ---- what the library defined
@@ -149,6 +154,7 @@ class SimHost {
 
     class Observer;
     cpu51::Cpu cpu_;
+    cpu51::ExecutionObserver* observer_ = nullptr;
     AgsiHostModule module_;
     AgsiEntryFn* entry_ = nullptr;
     std::string hidden_;
