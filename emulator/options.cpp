@@ -1,6 +1,7 @@
 #include "emulator/options.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 
@@ -41,6 +42,11 @@ enum class Opt {
     NoIp,
     LoseLinkAfter,
     Held,
+    Peripherals,
+    NoPeripherals,
+    Oscillator,
+    Uart,
+    UartIn,
 };
 
 struct OptionInfo {
@@ -83,6 +89,12 @@ constexpr OptionInfo kOptions[] = {
     {"--no-ip", Opt::NoIp, nullptr, "fault: IP commands answer 0xAA"},
     {"--lose-link-after", Opt::LoseLinkAfter, "N", "fault: go silent after N packets"},
     {"--held", Opt::Held, nullptr, "fault: another program holds the probe open"},
+    {"--peripherals", Opt::Peripherals, "PATH",
+     "TLV51 peripheral library behind the IP (default: libtlv51.so of this build)"},
+    {"--no-peripherals", Opt::NoPeripherals, nullptr, "chip without the peripheral library"},
+    {"--oscillator", Opt::Oscillator, "HZ", "oscillator the peripherals see (default 12000000)"},
+    {"--uart", Opt::Uart, "PATH", "file or FIFO that receives what the chip's UART 0 sends"},
+    {"--uart-in", Opt::UartIn, "PATH", "file or FIFO whose bytes the chip's UART 0 receives"},
 };
 
 bool number(const std::string& text, uint32_t max, uint32_t& out) {
@@ -240,6 +252,26 @@ bool apply(const OptionInfo& o, const std::string& v, DaemonOptions& d, std::str
             return true;
         case Opt::Held:
             p.faults.heldByOther = true;
+            return true;
+        case Opt::Peripherals:
+            if (v.empty()) return bad("needs a path");
+            p.peripheralLibrary = v;
+            d.noPeripherals = false;
+            return true;
+        case Opt::NoPeripherals:
+            d.noPeripherals = true;
+            return true;
+        case Opt::Oscillator:
+            if (!number(v, UINT32_MAX, p.oscillator) || p.oscillator == 0)
+                return bad("expected a frequency in Hz");
+            return true;
+        case Opt::Uart:
+            if (v.empty()) return bad("needs a path");
+            d.uartOut = v;
+            return true;
+        case Opt::UartIn:
+            if (v.empty()) return bad("needs a path");
+            d.uartIn = v;
             return true;
     }
     return bad("not handled");

@@ -12,6 +12,9 @@ struct DaemonOptions {
     ProbeConfig probe;
     std::string folder = "tarn0";
     bool verbose = false;
+    bool noPeripherals = false;  // else probe.peripheralLibrary, or the host's default
+    std::string uartOut;         // what UART 0 sends goes here (file or FIFO)
+    std::string uartIn;          // UART 0 receives what comes from here
     bool help = false;
 };
 

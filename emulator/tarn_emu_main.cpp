@@ -9,6 +9,7 @@
 
 #include "emulator/options.h"
 #include "emulator/probe.h"
+#include "emulator/uart_files.h"
 #include "platform/time/clock.h"
 #include "platform/usb/socket_server.h"
 
@@ -43,11 +44,23 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (options.noPeripherals)
+        options.probe.peripheralLibrary.clear();
+    else if (options.probe.peripheralLibrary.empty())
+        options.probe.peripheralLibrary = TARN_EMU_DEFAULT_PERIPHERALS;
+    emulator::UartFiles uart;
+    if ((!options.uartOut.empty() && !uart.openOutput(options.uartOut, error)) ||
+        (!options.uartIn.empty() && !uart.openInput(options.uartIn, error))) {
+        std::fprintf(stderr, "tarn-emu: cannot open the UART file %s\n", error.c_str());
+        return kExitFailed;
+    }
+
     auto probe = emulator::EmulatedProbe::create(options.probe, platform::defaultClock(), &error);
     if (!probe) {
         std::fprintf(stderr, "tarn-emu: cannot load the program: %s\n", error.c_str());
         return kExitFailed;
     }
+    if (!options.uartOut.empty()) probe->setSerialOutput([&uart](uint8_t c) { uart.write(c); });
     if (options.verbose) {
         probe->setLogger(
             [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
@@ -65,11 +78,21 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
     std::fprintf(stderr, "tarn-emu: serving \"%s\" at %s\n", options.probe.description.c_str(),
                  server.path().c_str());
+    // After the serving line, which scripts wait for.
+    std::fprintf(stderr, "tarn-emu: %s\n", probe->peripheralNote().c_str());
+    const bool hasUart = probe->serialInput("");
+    if (!hasUart && (!options.uartOut.empty() || !options.uartIn.empty()))
+        std::fprintf(stderr, "tarn-emu: --uart and --uart-in have no UART to serve\n");
 
     while (!stopRequested) {
         server.pollOnce(probe->running() ? kRunningPollMs : kIdlePollMs);
+        if (!options.uartIn.empty()) {
+            const std::string bytes = uart.poll();
+            if (!bytes.empty()) probe->serialInput(bytes);
+        }
         probe->pump();
     }
+    probe->setSerialOutput(nullptr);
     std::fprintf(stderr, "tarn-emu: stopped, %s removed\n", server.path().c_str());
     return 0;
 }

@@ -129,6 +129,35 @@ TEST_F(DaemonProcess, secondProcessFindsProbeExchangesAndSeesOpenCount) {
     EXPECT_NE(::stat((dir_ + "/tarn-test").c_str(), &st), 0) << "folder removed on SIGTERM";
 }
 
+// The chip's UART 0 through files: what --uart-in holds is echoed into --uart.
+TEST_F(DaemonProcess, uartFilesCarryTheChipsSerialTraffic) {
+    const std::string echo = std::string(TLV_EXAMPLES_DIR) + "/echo.ihx";
+    if (::access(echo.c_str(), R_OK) != 0) GTEST_SKIP() << "examples not built";
+    const std::string in = dir_ + "/uart.in", out = dir_ + "/uart.out";
+    std::FILE* f = std::fopen(in.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("hello\n", f);
+    std::fclose(f);
+    Daemon daemon({"--folder", "tarn-uart", "--hex", echo, "--running", "--speed", "20000",
+                   "--uart", out, "--uart-in", in});
+    ASSERT_NE(daemon.firstLine().find("serving"), std::string::npos);
+    EXPECT_NE(daemon.firstLine().find("chip peripherals from"), std::string::npos);
+    std::string text;
+    for (int i = 0; i < 1000 && text != "hello\n"; ++i) {  // up to 10 s on a loaded machine
+        ::usleep(10000);
+        text.clear();
+        if (std::FILE* o = std::fopen(out.c_str(), "r")) {
+            char buffer[64] = {};
+            text = std::fgets(buffer, sizeof buffer, o) ? buffer : "";
+            std::fclose(o);
+        }
+    }
+    EXPECT_EQ(text, "hello\n");
+    EXPECT_EQ(daemon.terminate(), 0);
+    ::unlink(in.c_str());
+    ::unlink(out.c_str());
+}
+
 TEST_F(DaemonProcess, badOptionExitsWithUsageCode) {
     Daemon daemon({"--interface", "spi"});
     EXPECT_NE(daemon.firstLine().find("--interface"), std::string::npos);
