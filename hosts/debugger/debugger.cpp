@@ -68,8 +68,11 @@ std::vector<std::string> splitCommands(const std::string& text, char separator) 
     std::vector<std::string> out;
     size_t start = 0;
     while (start <= text.size()) {
-        size_t end = text.find(separator, start);
-        if (end == std::string::npos) end = text.size();
+        // A separator inside a quoted text (SIN "a;b") belongs to the text.
+        size_t end = start;
+        bool quoted = false;
+        for (; end < text.size() && (quoted || text[end] != separator); ++end)
+            if (text[end] == '"') quoted = !quoted;
         std::string part = trim(text.substr(start, end - start));
         if (!part.empty()) out.push_back(part);
         start = end + 1;

@@ -17,6 +17,7 @@
 #include "emulator/probe.h"
 #include "hosts/debugger/debugger.h"
 #include "hosts/debugger/flash_commands.h"
+#include "hosts/debugger/serial_commands.h"
 #include "platform/time/clock.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/terminal.h"
@@ -45,6 +46,11 @@ constexpr char USAGE[] =
     "  --emu-hex FILE       program preloaded into the embedded probe's code memory\n"
     "  --emu-lose-link N    embedded probe stops answering after N packets\n"
     "  --emu-code-ram SIZE  embedded probe has SIZE bytes of code RAM from address 0\n"
+    "  --emu-peripherals PATH  peripheral library of the embedded probe's chip\n"
+    "                       (default: libtlv51.so next to tlvdbg)\n"
+    "  --no-peripherals     the embedded probe's chip without the peripheral library\n"
+    "  --uart FILE          what the chip's serial port sends goes to FILE (default: shown\n"
+    "                       here, each line marked \"serial> \"); SIN \"text\" feeds it\n"
     "  --virtual-clock      run all waits on a virtual clock (instant time-outs)\n"
     "  --no-start           do not start a session at launch (use START)\n"
     "  -c \"CMD; CMD\"        run these commands and leave\n"
@@ -66,6 +72,8 @@ struct Arguments {
     bool projectGiven = false;
     bool socketProbe = false;
     emulator::ProbeConfig emu;
+    bool noPeripherals = false;
+    std::string uartFile;
     bool virtualClock = false;
     bool start = true;
     bool batch = false;
@@ -112,6 +120,11 @@ int parse(int argc, char** argv, Arguments& a) {
             std::exit(EXIT_OK);
         } else if (arg == "--probe") {
             a.socketProbe = true;
+        } else if (arg == "--no-peripherals") {
+            a.noPeripherals = true;
+        } else if (arg == "--emu-peripherals" || arg == "--uart") {
+            if (!(v = value(i))) return EXIT_USAGE;
+            (arg == "--uart" ? a.uartFile : a.emu.peripheralLibrary) = v;
         } else if (arg == "--virtual-clock") {
             a.virtualClock = true;
         } else if (arg == "--no-start") {
@@ -185,6 +198,10 @@ int parse(int argc, char** argv, Arguments& a) {
     }
     if (a.haveCommands) a.batch = true;
     if (a.library.empty()) a.library = programFolder() + "/libtelvora.so";
+    if (a.noPeripherals)
+        a.emu.peripheralLibrary.clear();
+    else if (a.emu.peripheralLibrary.empty())
+        a.emu.peripheralLibrary = programFolder() + "/libtlv51.so";
     return EXIT_OK;
 }
 
@@ -234,7 +251,18 @@ int main(int argc, char** argv) {
             return EXIT_USAGE;
         }
         embedded->plug();
+        std::cerr << "tlvdbg: embedded probe: " << embedded->peripheralNote() << "\n";
     }
+    std::ofstream uartFile;
+    if (!args.uartFile.empty()) {
+        uartFile.open(args.uartFile, std::ios::binary | std::ios::trunc);
+        if (!uartFile) {
+            std::cerr << "tlvdbg: cannot write " << args.uartFile << "\n";
+            return EXIT_USAGE;
+        }
+    }
+    if (embedded)
+        tlvdbg::connectSerial(embedded, std::cout, uartFile.is_open() ? &uartFile : nullptr);
 
     platform::ui::ConsoleResponder responder(std::cin, std::cout, args.batch);
     platform::ui::setResponder(&responder);
@@ -275,6 +303,7 @@ int main(int argc, char** argv) {
     }
     platform::ui::setFrontend(nullptr);
     platform::ui::setResponder(nullptr);
+    tlvdbg::disconnectSerial();
     if (embedded) embedded->unplug();
     platform::setDefaultClock(nullptr);
     return rc;

@@ -22,6 +22,7 @@
 #include "cpu51/disasm.h"
 #include "hosts/debugger/debugger.h"
 #include "hosts/debugger/memory_commands.h"
+#include "hosts/debugger/serial_commands.h"
 #include "hosts/debugger/symbols.h"
 
 namespace tlvdbg {
@@ -112,6 +113,7 @@ bool wideMode(Debugger& dbg) {
 
 // Where the CPU stopped, as the command window shows it.
 void showStop(Debugger& dbg) {
+    endSerialLine();
     const uint32_t pc = kCodeTag | (dbg.pc() & kOffsetMask);
     std::string text;
     uint32_t length = 0;

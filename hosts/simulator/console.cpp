@@ -11,6 +11,7 @@
 #include "cpu51/ihex.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/terminal.h"
+#include "simhost/escapes.h"
 
 namespace tlvsim {
 
@@ -19,37 +20,6 @@ namespace {
 constexpr uint32_t kDefaultDumpBytes = 64;
 constexpr uint32_t kUnassembleLines = 10;
 constexpr uint64_t kTraceShown = 200;  // a long T prints only its last lines
-
-// One character of a quoted string with C escapes (\n \r \t \0 \\ \" \xHH); an
-// unknown escape stands for the character itself.
-uint8_t nextCharacter(const std::string& text, size_t& i) {
-    char c = text[i++];
-    if (c != '\\' || i >= text.size()) return static_cast<uint8_t>(c);
-    c = text[i++];
-    switch (c) {
-        case 'n':
-            return '\n';
-        case 'r':
-            return '\r';
-        case 't':
-            return '\t';
-        case '0':
-            return 0;
-        case 'x': {
-            unsigned value = 0;
-            for (int digits = 0; digits < 2 && i < text.size(); ++digits) {
-                const int h = std::tolower(static_cast<unsigned char>(text[i]));
-                if (!std::isxdigit(h)) break;
-                value =
-                    value * 16 + static_cast<unsigned>(std::isdigit(h) ? h - '0' : h - 'a' + 10);
-                ++i;
-            }
-            return static_cast<uint8_t>(value);
-        }
-        default:
-            return static_cast<uint8_t>(c);
-    }
-}
 
 // S0IN = "text": the UART queues each character in turn.
 bool writeSerialInput(SimHost& host, VtrCell& vtr, const std::string& text) {

@@ -9,6 +9,7 @@
 
 #include "emulator/probe_engine.h"
 #include "probe_test_util.h"
+#include "tests/support/example_texts.h"
 
 namespace emulator::test {
 namespace {
@@ -51,15 +52,7 @@ struct Chipset {
 };
 
 TEST(ChipPeripherals, examplesPrintTheirTextThroughUart0) {
-    struct Case {
-        const char* example;
-        const char* text;
-    } cases[] = {
-        {"uart_t1", "1 squared is 1\r\n2 squared is 4\r\n3 squared is 9\r\n4 squared is 16\r\n"},
-        {"uart_t2", "UART clocked by timer 2\r\n"},
-        {"timer", "tick 1\r\ntick 2\r\ntick 3\r\ntick 4\r\ntick 5\r\n"},  // timer 0 interrupts
-    };
-    for (const Case& c : cases) {
+    for (const testsupport::ExampleText& c : testsupport::kExampleTexts) {
         if (!std::ifstream(example(c.example)).good()) GTEST_SKIP() << "examples not built";
         Chipset chip(withLibrary(example(c.example)));
         ASSERT_NE(chip.engine.chip().peripherals(), nullptr) << chip.engine.chip().peripheralNote();

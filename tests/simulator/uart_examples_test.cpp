@@ -10,6 +10,7 @@
 
 #include "hosts/simulator/console.h"
 #include "tests/simulator/sim_fixture.h"
+#include "tests/support/example_texts.h"
 
 namespace tlv51test {
 namespace {
@@ -33,16 +34,7 @@ class UartExamples : public SimFixture {
 };
 
 TEST_F(UartExamples, programsPrintThroughTheUart) {
-    struct Case {
-        const char* example;
-        const char* text;
-    } cases[] = {
-        {"uart_t1", "1 squared is 1\r\n2 squared is 4\r\n3 squared is 9\r\n4 squared is 16\r\n"},
-        {"uart_t2", "UART clocked by timer 2\r\n"},
-        // timer 0 interrupts pace the lines
-        {"timer", "tick 1\r\ntick 2\r\ntick 3\r\ntick 4\r\ntick 5\r\n"},
-    };
-    for (const Case& c : cases) {
+    for (const testsupport::ExampleText& c : testsupport::kExampleTexts) {
         SetUp();
         const std::string out = run(c.example, "G");
         if (out.empty()) GTEST_SKIP() << "examples not built (no SDCC)";
