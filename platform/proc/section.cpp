@@ -1,6 +1,7 @@
 #include "platform/proc/section.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,12 +59,23 @@ bool Section::attach(const std::string& name, size_t size, bool create, bool* ex
     }
     std::string sys = systemName(name);
     int fd = -1;
+    bool fresh = false;
     if (create) {
         fd = ::shm_open(sys.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EEXIST) {
-            if (existed) *existed = true;
-            fd = ::shm_open(sys.c_str(), O_RDWR | O_CLOEXEC, 0600);
+        fresh = fd >= 0;
+        if (fd < 0 && errno == EEXIST) fd = ::shm_open(sys.c_str(), O_RDWR | O_CLOEXEC, 0600);
+        // Every user holds a shared lock. A section nobody holds was left by
+        // programs that ended (or died): as with a Windows mapping, whose
+        // bytes go with its last handle, it starts again from zero.
+        if (fd >= 0 && !fresh && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            fresh = ::ftruncate(fd, 0) == 0;
+            if (!fresh) {
+                error_ = name + ": " + std::strerror(errno);
+                ::close(fd);
+                return false;
+            }
         }
+        if (existed) *existed = fd >= 0 && !fresh;
     } else {
         fd = ::shm_open(sys.c_str(), O_RDWR | O_CLOEXEC, 0600);
     }
@@ -80,6 +92,7 @@ bool Section::attach(const std::string& name, size_t size, bool create, bool* ex
         ::close(fd);
         return false;
     }
+    (void)::flock(fd, LOCK_SH);
     fd_ = fd;
     size_ = size;
     return true;
@@ -117,6 +130,13 @@ void Section::close() {
     unmap();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+}
+
+bool Section::closeAndRemoveIfLast(const std::string& name) {
+    const bool last = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    if (last) (void)::shm_unlink(systemName(name).c_str());
+    close();
+    return last;
 }
 
 bool Section::remove(const std::string& name) {

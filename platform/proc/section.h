@@ -11,8 +11,9 @@
 //   auto* cells = static_cast<uint32_t*>(section.map());
 //   ...
 //   section.unmap(); section.close();        // or let the destructor do it
-// Unlike a Windows mapping the bytes outlive the last user; the program that
-// sees the last user go calls Section::remove(name).
+// As with a Windows mapping, a section no program holds open starts from zero
+// at the next create, even when its last user died without closing it.
+// closeAndRemoveIfLast also takes the name away when no one else holds it.
 
 #include <cstddef>
 #include <string>
@@ -35,6 +36,8 @@ class Section {
     void* map();
     void unmap();
     void close();  // unmaps too
+    // Closes; when no other Section holds the name, removes it too (true).
+    bool closeAndRemoveIfLast(const std::string& name);
 
     bool isOpen() const { return fd_ >= 0; }
     const std::string& error() const { return error_; }

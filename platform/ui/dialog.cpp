@@ -14,10 +14,11 @@ struct KindName {
     const char* name;
 };
 constexpr KindName kKindNames[] = {
-    {ControlKind::Static, "static"},     {ControlKind::Edit, "edit"},
-    {ControlKind::CheckBox, "check"},    {ControlKind::Radio, "radio"},
-    {ControlKind::PushButton, "button"}, {ControlKind::GroupBox, "group"},
-    {ControlKind::DropDownList, "list"}, {ControlKind::Picture, "picture"},
+    {ControlKind::Static, "static"},        {ControlKind::Edit, "edit"},
+    {ControlKind::CheckBox, "check"},       {ControlKind::Radio, "radio"},
+    {ControlKind::PushButton, "button"},    {ControlKind::GroupBox, "group"},
+    {ControlKind::DropDownList, "list"},    {ControlKind::Picture, "picture"},
+    {ControlKind::ProgressBar, "progress"},
 };
 
 std::atomic<uintptr_t> nextHandle{0x1000};
@@ -39,7 +40,10 @@ const char* kindName(ControlKind kind) {
     return "?";
 }
 
-Dialog::Dialog(const DialogTemplate& tmpl) : tmpl_(tmpl), window_{0, 0, tmpl.width, tmpl.height} {
+Dialog::Dialog(const DialogTemplate& tmpl)
+    : tmpl_(tmpl),
+      caption_(tmpl.caption ? tmpl.caption : ""),
+      window_{0, 0, tmpl.width, tmpl.height} {
     build();
 }
 
@@ -123,6 +127,15 @@ std::string Dialog::text(int id) const {
 
 void Dialog::setText(int id, const std::string& text) {
     if (ControlState* c = find(id)) c->text = text;
+}
+
+int Dialog::position(int id) const {
+    const ControlState* c = find(id);
+    return c ? c->position : 0;
+}
+
+void Dialog::setPosition(int id, int percent) {
+    if (ControlState* c = find(id)) c->position = std::clamp(percent, 0, 100);
 }
 
 bool Dialog::checked(int id) const {

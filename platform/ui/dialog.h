@@ -48,7 +48,8 @@ enum class ControlKind {
     PushButton,
     GroupBox,
     DropDownList,
-    Picture
+    Picture,
+    ProgressBar
 };
 
 // Initial style bits of a control.
@@ -104,6 +105,7 @@ struct ControlState {
     bool visible = true;
     std::vector<std::string> entries;  // drop-down list
     int selection = -1;                // -1: nothing selected
+    int position = 0;                  // progress bar, 0..100
 };
 
 class Dialog {
@@ -114,6 +116,10 @@ class Dialog {
     Dialog& operator=(const Dialog&) = delete;
 
     const DialogTemplate& dialogTemplate() const { return tmpl_; }
+
+    // The window's title: the template's until setCaption changes it.
+    const std::string& caption() const { return caption_; }
+    void setCaption(const std::string& caption) { caption_ = caption; }
 
     // Modal: builds the controls, onInit, then the current front-end plays
     // the user until endDialog. Returns the value given to endDialog.
@@ -149,6 +155,8 @@ class Dialog {
     std::vector<std::string> entries(int id) const;
     int selection(int id) const;
     void setSelection(int id, int index);
+    int position(int id) const;
+    void setPosition(int id, int percent);  // clamped to 0..100
     int focus() const { return focus_; }
 
     const std::vector<ControlState>& controls() const { return controls_; }
@@ -185,6 +193,7 @@ class Dialog {
     void build();
 
     const DialogTemplate& tmpl_;
+    std::string caption_;
     std::vector<ControlState> controls_;
     Rect window_;
     uintptr_t handle_ = 0;

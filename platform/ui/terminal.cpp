@@ -1,7 +1,9 @@
 #include "platform/ui/terminal.h"
 
+#include <algorithm>
 #include <istream>
 #include <ostream>
+#include <string>
 
 namespace platform::ui {
 
@@ -15,9 +17,17 @@ const char* const kDialogActionHelp =
     "  ok | cancel | close press Enter, press Escape, or close the window\n"
     "  show | help         print the dialog again, or this text\n";
 
+std::string progressBarText(int percent) {
+    constexpr int kCells = 20;
+    const int filled = percent * kCells / 100;
+    std::string bar = "[" + std::string(filled, '#') + std::string(kCells - filled, '.') + "] ";
+    const std::string number = std::to_string(percent);
+    return bar + std::string(3 - std::min<size_t>(3, number.size()), ' ') + number + "%";
+}
+
 void renderDialog(const Dialog& dialog, std::ostream& out) {
     const DialogTemplate& t = dialog.dialogTemplate();
-    out << "== " << (t.caption ? t.caption : "") << " (" << t.resourceId << ") ==\n";
+    out << "== " << dialog.caption() << " (" << t.resourceId << ") ==\n";
     for (const auto& c : dialog.controls()) {
         if (!c.visible) continue;
         if (c.tmpl.id == kNoId && c.text.empty()) continue;
@@ -56,6 +66,7 @@ void renderDialog(const Dialog& dialog, std::ostream& out) {
             }
         }
         if (c.tmpl.kind == ControlKind::Picture) out << "[picture]";
+        if (c.tmpl.kind == ControlKind::ProgressBar) out << progressBarText(c.position);
         if (!c.enabled) out << "  (disabled)";
         if (c.tmpl.style & kStyleDefault) out << "  (default)";
         out << "\n";
@@ -91,8 +102,7 @@ void TerminalFrontend::opened(Dialog& dialog) {
 }
 
 void TerminalFrontend::closed(Dialog& dialog) {
-    out_ << "== " << (dialog.dialogTemplate().caption ? dialog.dialogTemplate().caption : "")
-         << " closed ==\n";
+    out_ << "== " << dialog.caption() << " closed ==\n";
 }
 
 }  // namespace platform::ui

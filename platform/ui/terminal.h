@@ -19,6 +19,9 @@ namespace platform::ui {
 // Help text for the action language, for a console's --help.
 extern const char* const kDialogActionHelp;
 
+// A progress bar as text: "[##########..........]  50%" (percent 0..100).
+std::string progressBarText(int percent);
+
 // Writes the caption and one line per visible control: id, kind, text and
 // state ("[x]", "(disabled)", list entries with the selection marked).
 void renderDialog(const Dialog& dialog, std::ostream& out);

@@ -121,6 +121,25 @@ TEST_F(SectionTest, openWithoutSectionFailsAndRemoveEndsIt) {
     EXPECT_FALSE(again.open(name, 8));
 }
 
+TEST_F(SectionTest, sectionNoOneHoldsStartsFromZeroAndLastOneRemovesIt) {
+    {
+        Section gone;
+        ASSERT_TRUE(gone.create(name, 8)) << gone.error();
+        static_cast<uint32_t*>(gone.map())[1] = 1;
+    }  // closed without remove, as a program that died leaves it
+    Section first, second;
+    bool existed = true;
+    ASSERT_TRUE(first.create(name, 8, &existed)) << first.error();
+    EXPECT_FALSE(existed) << "no one held it";
+    EXPECT_EQ(static_cast<uint32_t*>(first.map())[1], 0u);
+    ASSERT_TRUE(second.create(name, 8, &existed));
+    EXPECT_TRUE(existed);
+    EXPECT_FALSE(second.closeAndRemoveIfLast(name)) << "first still holds it";
+    EXPECT_TRUE(first.closeAndRemoveIfLast(name));
+    Section after;
+    EXPECT_FALSE(after.open(name, 8));
+}
+
 TEST(SectionNames, anyTextGivesAValidDistinctSystemName) {
     const std::string names[] = {"C:\\dir\\vendrik.exe", "C:dirvendrik.exe",
                                  "/usr/bin/vendrik",     "_usr_bin_vendrik",

@@ -1,0 +1,187 @@
+#include "updater/vendrik.h"
+
+#include <cctype>
+#include <iostream>
+#include <memory>
+
+#include "platform/time/clock.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/terminal.h"
+#include "updater/main_form.h"
+#include "updater/single_instance.h"
+
+namespace vendrik {
+
+const char kHelp[] =
+    "usage: vendrik [--batch] [--load] [--virtual-clock]\n"
+    "Writes new firmware into the one TARN probe attached (USB, or a probe served in\n"
+    "$TLV_USB_DIR). The window shows a status line, a progress bar and two buttons,\n"
+    "pressed by typing a key and Enter:\n"
+    "  l, load    start the update (probe flag, identification, then the start or\n"
+    "             release image when needed); the result comes in a message box\n"
+    "  c, close   close the window (after a running update has ended)\n"
+    "  s, show    show the window again\n"
+    "The end of input closes the window.\n"
+    "  --load           press Load at start\n"
+    "  --batch          answer every message box with its first button\n"
+    "  --virtual-clock  run all waits on a virtual clock (for tests)\n"
+    "  --help           this text\n"
+    "Only one vendrik runs per program file; a second start leaves at once.\n"
+    "Exit codes: 0 updated, up to date or closed without an update; 1 communication\n"
+    "error (also several probes attached); 2 bad usage; 3 another vendrik is running;\n"
+    "4 no probe found; 5 the single-instance section could not be made.\n";
+
+namespace {
+
+struct Key {
+    const char* shortName;
+    const char* longName;
+    int control;  // the button it presses, or 0
+};
+constexpr int kShowKey = -1;
+constexpr Key kKeys[] = {
+    {"l", "load", kLoadButton},
+    {"c", "close", kButton2},
+    {"s", "show", kShowKey},
+};
+
+int keyFor(std::string typed) {
+    for (char& c : typed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t first = typed.find_first_not_of(" \t\r");
+    const size_t last = typed.find_last_not_of(" \t\r");
+    typed = first == std::string::npos ? "" : typed.substr(first, last - first + 1);
+    for (const Key& k : kKeys)
+        if (typed == k.shortName || typed == k.longName) return k.control;
+    return 0;
+}
+
+void renderWindow(const TMainForm& form, std::ostream& out) {
+    out << "== " << form.caption() << " ==\n";
+    const std::string label = form.text(kLabel1);
+    if (!label.empty()) out << "  " << label << "\n";
+    out << "  " << platform::ui::progressBarText(form.position(kProgressBar)) << "\n";
+    out << "  " << (form.enabled(kLoadButton) ? "[l] Load" : "(l) Load, busy") << "   [c] Close\n";
+}
+
+int exitCodeFor(const TMainForm& form) {
+    if (!form.lastReport()) return kExitOk;
+    switch (form.lastReport()->result) {
+        case UpdateResult::Updated:
+        case UpdateResult::UpToDate:
+            return kExitOk;
+        case UpdateResult::NoProbe:
+            return kExitNoProbe;
+        case UpdateResult::CommunicationError:
+            break;
+    }
+    return kExitCommunicationError;
+}
+
+// Handles the worker's messages until the update has ended, drawing each
+// progress step.
+void followUpdate(TMainForm& form, std::ostream& out) {
+    int shown = form.position(kProgressBar);
+    while (form.updateRunning()) {
+        const uint32_t id = form.handleNextMessage();
+        if (id == kMsgSetProgress && form.position(kProgressBar) != shown) {
+            shown = form.position(kProgressBar);
+            out << "  " << platform::ui::progressBarText(shown) << "\n";
+        }
+        if (id == kMsgUpdateEnded) {
+            const UpdateReport& report = *form.lastReport();
+            if (report.result != UpdateResult::Updated && report.result != UpdateResult::UpToDate)
+                std::cerr << "vendrik: " << report.reason << "\n";
+            for (size_t i = 0; i < report.probes.size(); ++i) {
+                const TARNDeviceInfoType& p = report.probes[i];
+                std::cerr << "vendrik: probe " << i + 1 << ": "
+                          << (!p.isConnected ? "could not be opened"
+                              : p.isUsed     ? "used by another program"
+                                             : "firmware " + p.firmwareVer)
+                          << "\n";
+            }
+        }
+    }
+}
+
+void runWindow(TMainForm& form, bool pressLoad, std::istream& in, std::ostream& out) {
+    renderWindow(form, out);
+    if (pressLoad) {
+        out << "vendrik> load\n";
+        form.userClick(kLoadButton);
+    }
+    std::string line;
+    while (!form.ended()) {
+        if (form.updateRunning()) {
+            out << "  " << form.text(kLabel1) << "\n";
+            followUpdate(form, out);
+            if (!form.ended()) renderWindow(form, out);
+            continue;
+        }
+        out << "vendrik> " << std::flush;
+        if (!std::getline(in, line)) {
+            out << "close\n";
+            form.userClick(kButton2);
+            continue;
+        }
+        const int key = keyFor(line);
+        if (key == kShowKey) {
+            renderWindow(form, out);
+        } else if (key != 0) {
+            form.userClick(key);
+        } else if (line.find_first_not_of(" \t\r") != std::string::npos) {
+            out << "keys: l (Load), c (Close), s (show the window)\n";
+        }
+    }
+}
+
+}  // namespace
+
+Options parseOptions(const std::vector<std::string>& args) {
+    Options o;
+    for (const std::string& a : args) {
+        if (a == "--help" || a == "-h")
+            o.help = true;
+        else if (a == "--batch")
+            o.batch = true;
+        else if (a == "--load")
+            o.load = true;
+        else if (a == "--virtual-clock")
+            o.virtualClock = true;
+        else if (o.error.empty())
+            o.error = "unknown argument \"" + a + "\" (see --help)";
+    }
+    return o;
+}
+
+int runVendrik(const Options& options, const std::string& programPath, std::istream& in,
+               std::ostream& out, std::ostream& err) {
+    platform::VirtualClock virtualClock;
+    platform::Clock& clock = options.virtualClock ? static_cast<platform::Clock&>(virtualClock)
+                                                  : platform::defaultClock();
+    TMainForm form(clock);
+    form.create();
+
+    SingleInstance instance;
+    switch (instance.start(programPath, static_cast<uint32_t>(form.handle()))) {
+        case SingleInstance::Start::Failed:
+            err << "vendrik: " << instance.error() << "\n";
+            form.destroy();
+            return kExitSectionError;
+        case SingleInstance::Start::AlreadyRunning:
+            // The running one keeps the probe; its window is where the user works.
+            err << "vendrik: already running; use its window\n";
+            form.destroy();
+            return kExitAlreadyRunning;
+        case SingleInstance::Start::First:
+            break;
+    }
+
+    platform::ui::ConsoleResponder responder(in, out, options.batch);
+    platform::ui::ResponderScope scope(responder);
+    runWindow(form, options.load, in, out);
+    form.destroy();
+    if (!instance.finish()) err << "vendrik: " << instance.error() << "\n";
+    return exitCodeFor(form);
+}
+
+}  // namespace vendrik
