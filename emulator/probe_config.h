@@ -11,10 +11,11 @@ namespace emulator {
 enum class InterfaceKind : uint8_t { WBUS = 0, JTAG = 1, YBUS = 2 };
 
 struct FaultConfig {
-    bool silent = false;          // never answers anything on pipe 00
-    bool noIp = false;            // debug-IP commands answer the single byte 0xAA
-    int32_t loseLinkAfter = -1;   // stop answering after this many command packets (-1: never)
-    bool heldByOther = false;     // another program holds it: the open count reads above 4
+    bool silent = false;         // never answers anything on pipe 00
+    bool noIp = false;           // debug-IP commands answer the single byte 0xAA
+    int32_t loseLinkAfter = -1;  // stop answering after this many command packets (-1: never)
+    bool noFlagAnswer = false;   // probe flag commands go unanswered (the image loader still works)
+    bool heldByOther = false;    // another program holds it: the open count reads above 4
     uint32_t foreignHandles = 5;  // handles that other program holds
 };
 

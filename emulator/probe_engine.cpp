@@ -233,7 +233,7 @@ void ProbeEngine::probeFlag(const uint8_t* p, size_t n) {
     } else if (bulkTarget_ == BulkTarget::Image) {
         bulkTarget_ = BulkTarget::None;
     }
-    replyByte(config_.probeFlag);
+    if (!config_.faults.noFlagAnswer) replyByte(config_.probeFlag);
 }
 
 std::vector<uint8_t> ProbeEngine::pcReply(uint8_t state) const {

@@ -2,10 +2,12 @@
 
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/message_queue.h"
 #include "platform/ui/terminal.h"
 
 namespace {
@@ -296,6 +298,40 @@ TEST_F(Ui, consoleResponderAsksOrTakesTheBatchAnswer) {
         EXPECT_EQ(text[0], '\a');
         EXPECT_EQ(text.find("answer: ") != std::string::npos, c.batch || c.input[0] == 0);
     }
+}
+
+TEST(MessageQueue, sentMessageWaitsForItsTurnAndGetsTheWindowsAnswer) {
+    MessageQueue queue;
+    intptr_t answer = 0;
+    std::thread worker([&] {
+        queue.post({0x0401, 1, 0});
+        answer = queue.send({0x040B, 2, 40});
+        queue.post({0x0402, 3, 0});
+    });
+    std::vector<uint32_t> order;
+    while (order.size() < 3) {
+        order.push_back(queue.handleNext([](const WindowMessage& m) -> intptr_t {
+            return static_cast<intptr_t>(m.wParam) + m.lParam;
+        }));
+    }
+    worker.join();
+    EXPECT_EQ(order, (std::vector<uint32_t>{0x0401, 0x040B, 0x0402}));
+    EXPECT_EQ(answer, 42);
+    EXPECT_FALSE(queue.handlePending([](const WindowMessage&) -> intptr_t { return 0; }));
+}
+
+TEST(ProgressBar, positionIsClampedAndDrawnAsText) {
+    static constexpr ControlTemplate kControls[] = {
+        {7, ControlKind::ProgressBar, {0, 0, 100, 10}, "", 0}};
+    static constexpr DialogTemplate kTemplate{9, "Bar", 100, 20, kControls};
+    Dialog dialog(kTemplate);
+    dialog.setPosition(7, 150);
+    EXPECT_EQ(dialog.position(7), 100);
+    dialog.setPosition(7, 25);
+    dialog.setCaption("Bar v2");
+    std::ostringstream out;
+    renderDialog(dialog, out);
+    EXPECT_EQ(out.str(), "== Bar v2 (9) ==\n  7    [#####...............]  25%\n");
 }
 
 }  // namespace
