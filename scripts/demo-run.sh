@@ -28,6 +28,18 @@ if [ -x "$build/hosts/simulator/tlvsim" ] && [ -f "$build/examples/uart_t1.ihx" 
     -c "LOAD $build/examples/echo.ihx; S0IN = \"hello, TLV51\\n\"; T 100000"
 fi
 
+if [ -x "$build/updater/vendrik" ] && [ -x "$build/emulator/tarn-emu" ]; then
+  step "vendrik: update the firmware of a probe served by tarn-emu (old firmware 4.02)"
+  mkdir -m 700 "$work/usb"
+  TLV_USB_DIR="$work/usb" "$build/emulator/tarn-emu" --firmware 4.02 2>/dev/null &
+  emu=$!
+  for _ in $(seq 100); do [ -d "$work/usb/tarn0" ] && break; sleep 0.05; done
+  TLV_USB_DIR="$work/usb" "$build/updater/vendrik" --batch --load < /dev/null
+  echo "--- a second run finds the probe up to date:"
+  TLV_USB_DIR="$work/usb" "$build/updater/vendrik" --batch --load < /dev/null | grep -A1 '^+--'
+  kill "$emu"; wait "$emu" 2>/dev/null || true
+fi
+
 if [ -x "$build/installer/pollax" ]; then
   step "pollax: register the driver in an IDE's TOOLS.INI"
   printf '[C51]\nTDRV0=BIN\\MON51.DLL ("Monitor")\n[UV2]\nCDB0=UV2\\C51.CDB ("Generic")\n' \
