@@ -2,10 +2,13 @@
 // An emulated probe behind a tap on its wire: records what the updater sends
 // and can pull the cable in the middle of the bulk data.
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <vector>
 
 #include "emulator/probe.h"
+#include "platform/time/clock.h"
 #include "platform/usb/device.h"
 
 namespace updater_test {
@@ -44,6 +47,24 @@ class ProbeTap final : public platform::usb::UsbDevice {
 
   private:
     std::shared_ptr<emulator::EmulatedProbe> probe_;
+};
+
+// Only the probes a test plugs in, each behind its tap, on a virtual clock.
+class TappedProbes : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        platform::usb::DeviceRegistry::instance().reset();
+        platform::usb::DeviceRegistry::instance().setSocketDevicesListed(false);
+    }
+    void TearDown() override { platform::usb::DeviceRegistry::instance().reset(); }
+
+    std::shared_ptr<ProbeTap> plug(const emulator::ProbeConfig& config) {
+        auto tap = std::make_shared<ProbeTap>(emulator::EmulatedProbe::create(config, clock));
+        platform::usb::DeviceRegistry::instance().plug(tap);
+        return tap;
+    }
+
+    platform::VirtualClock clock;
 };
 
 }  // namespace updater_test

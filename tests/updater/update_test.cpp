@@ -34,19 +34,8 @@ class RecordingUi : public UpdateUi {
     std::vector<std::pair<BoxKind, std::string>> boxes;
 };
 
-class Update : public ::testing::Test {
+class Update : public updater_test::TappedProbes {
   protected:
-    void SetUp() override {
-        usb::DeviceRegistry::instance().reset();
-        usb::DeviceRegistry::instance().setSocketDevicesListed(false);
-    }
-    void TearDown() override { usb::DeviceRegistry::instance().reset(); }
-
-    std::shared_ptr<ProbeTap> plug(const emulator::ProbeConfig& config) {
-        auto tap = std::make_shared<ProbeTap>(emulator::EmulatedProbe::create(config, clock));
-        usb::DeviceRegistry::instance().plug(tap);
-        return tap;
-    }
     static emulator::ProbeConfig probeWith(uint8_t flag, const char* version, char kind = 'F') {
         emulator::ProbeConfig c;
         c.probeFlag = flag;
@@ -56,7 +45,6 @@ class Update : public ::testing::Test {
     }
     UpdateReport run() { return runUpdate(clock, ui); }
 
-    platform::VirtualClock clock;
     RecordingUi ui;
 };
 

@@ -20,20 +20,7 @@ using updater_test::ProbeTap;
 namespace usb = platform::usb;
 namespace ui = platform::ui;
 
-class Window : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        usb::DeviceRegistry::instance().reset();
-        usb::DeviceRegistry::instance().setSocketDevicesListed(false);
-    }
-    void TearDown() override { usb::DeviceRegistry::instance().reset(); }
-    std::shared_ptr<ProbeTap> plug(emulator::ProbeConfig config) {
-        auto tap = std::make_shared<ProbeTap>(emulator::EmulatedProbe::create(config, clock));
-        usb::DeviceRegistry::instance().plug(tap);
-        return tap;
-    }
-    platform::VirtualClock clock;
-};
+using Window = updater_test::TappedProbes;
 
 TEST_F(Window, loadRunsTheUpdateOnItsWorkerAndAsksForTheBoxBySentMessage) {
     emulator::ProbeConfig config;
