@@ -1,8 +1,9 @@
 #include "updater/vendrik.h"
 
 #include <cctype>
-#include <iostream>
+#include <istream>
 #include <memory>
+#include <ostream>
 
 #include "platform/time/clock.h"
 #include "platform/ui/message_box.h"
@@ -79,7 +80,7 @@ int exitCodeFor(const TMainForm& form) {
 
 // Handles the worker's messages until the update has ended, drawing each
 // progress step.
-void followUpdate(TMainForm& form, std::ostream& out) {
+void followUpdate(TMainForm& form, std::ostream& out, std::ostream& err) {
     int shown = form.position(kProgressBar);
     while (form.updateRunning()) {
         const uint32_t id = form.handleNextMessage();
@@ -90,20 +91,21 @@ void followUpdate(TMainForm& form, std::ostream& out) {
         if (id == kMsgUpdateEnded) {
             const UpdateReport& report = *form.lastReport();
             if (report.result != UpdateResult::Updated && report.result != UpdateResult::UpToDate)
-                std::cerr << "vendrik: " << report.reason << "\n";
+                err << "vendrik: " << report.reason << "\n";
             for (size_t i = 0; i < report.probes.size(); ++i) {
                 const TARNDeviceInfoType& p = report.probes[i];
-                std::cerr << "vendrik: probe " << i + 1 << ": "
-                          << (!p.isConnected ? "could not be opened"
-                              : p.isUsed     ? "used by another program"
-                                             : "firmware " + p.firmwareVer)
-                          << "\n";
+                err << "vendrik: probe " << i + 1 << ": "
+                    << (!p.isConnected ? "could not be opened"
+                        : p.isUsed     ? "used by another program"
+                                       : "firmware " + p.firmwareVer)
+                    << "\n";
             }
         }
     }
 }
 
-void runWindow(TMainForm& form, bool pressLoad, std::istream& in, std::ostream& out) {
+void runWindow(TMainForm& form, bool pressLoad, std::istream& in, std::ostream& out,
+               std::ostream& err) {
     renderWindow(form, out);
     if (pressLoad) {
         out << "vendrik> load\n";
@@ -113,7 +115,7 @@ void runWindow(TMainForm& form, bool pressLoad, std::istream& in, std::ostream& 
     while (!form.ended()) {
         if (form.updateRunning()) {
             out << "  " << form.text(kLabel1) << "\n";
-            followUpdate(form, out);
+            followUpdate(form, out, err);
             if (!form.ended()) renderWindow(form, out);
             continue;
         }
@@ -178,7 +180,7 @@ int runVendrik(const Options& options, const std::string& programPath, std::istr
 
     platform::ui::ConsoleResponder responder(in, out, options.batch);
     platform::ui::ResponderScope scope(responder);
-    runWindow(form, options.load, in, out);
+    runWindow(form, options.load, in, out, err);
     form.destroy();
     if (!instance.finish()) err << "vendrik: " << instance.error() << "\n";
     return exitCodeFor(form);

@@ -98,15 +98,20 @@ class VendrikProgram : public ::testing::Test {
         char pattern[] = "/tmp/vendrik-test-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         folder_ = pattern;
+        // A copy of its own: one vendrik runs per program file, and other
+        // tests may run the build's vendrik at the same time.
+        vendrik_ = folder_ + "/vendrik";
+        ASSERT_EQ(runCommand("cp '" VENDRIK_PATH "' '" + vendrik_ + "'").exitCode, 0);
     }
     void TearDown() override { (void)runCommand("rm -rf '" + folder_ + "'"); }
 
     testsupport::CommandRun vendrik(const std::string& args) {
-        return runCommand("TLV_USB_DIR='" + folder_ + "' " VENDRIK_PATH " " + args +
+        return runCommand("TLV_USB_DIR='" + folder_ + "' '" + vendrik_ + "' " + args +
                           " </dev/null 2>&1");
     }
 
     std::string folder_;
+    std::string vendrik_;
 };
 
 TEST_F(VendrikProgram, helpAndBadUsage) {
@@ -154,7 +159,7 @@ TEST_F(VendrikProgram, updatesAServedProbeOnceAndThenFindsNothingToDo) {
 }
 
 TEST_F(VendrikProgram, secondStartFindsTheFirstAndLeaves) {
-    Background first({VENDRIK_PATH, "--virtual-clock"}, folder_ + "/first.out");
+    Background first({vendrik_, "--virtual-clock"}, folder_ + "/first.out");
     ASSERT_TRUE(first.waitForOutput("vendrik> ")) << first.output();
     auto second = vendrik("--batch --load --virtual-clock");
     EXPECT_EQ(second.exitCode, 3) << second.output;
