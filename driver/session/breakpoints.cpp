@@ -278,7 +278,11 @@ void removeBreakpoint(int kind, uint32_t address) {
         }
         return;
     }
-    if (kind >= BP_INTERNAL && kind <= BP_DIRECT) gState.data[kind - 1] = DataComparator{};
+    if (kind < BP_INTERNAL || kind > BP_DIRECT) return;
+    // The host deletes an evicted breakpoint after its successor took the
+    // comparator: only the comparator still holding this one is freed.
+    DataComparator& c = gState.data[kind - 1];
+    if (c.access != 0 && c.address == (address & kAddress24)) c = DataComparator{};
 }
 
 std::vector<LoadPacket> buildLoadPackets() {

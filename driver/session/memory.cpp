@@ -347,6 +347,7 @@ bool writePiece(uint32_t address, const uint8_t* bytes, uint32_t n) {
     const uint8_t tag = tagOf(address);
     const uint8_t offset = static_cast<uint8_t>(address);
     if ((tag == kTagData || tag == kTagIndirect) && offset < kRegisterAreaEnd) markRegistersStale();
+    if (tag == kTagData && writesRegisterSfr(offset, n)) markRegistersStale();
     switch (tag) {
         case kTagExternal:
             return writeExternal(address & 0xFFFFFF, bytes, static_cast<int>(n));
@@ -591,9 +592,12 @@ void invalidateCachesAfterRun() {
     if (MemoryMap* internal = state().maps[kInternalMapIndex].get())
         for (int i = 0x80; i < 0x100; ++i)
             internal->attributes[i] &= static_cast<uint16_t>(~AG_ATTR_VALID);
-    if (MemoryMap* external = state().maps[kExternalMapBase].get())
-        for (int i = 0; i < 0x10000; ++i)
-            external->attributes[i] &= static_cast<uint16_t>(~AG_ATTR_VALID);
+    // In 24-bit mode the program reaches external data past the first 64 KB.
+    const int externalBanks = session().flatMode ? 256 : 1;
+    for (int bank = 0; bank < externalBanks; ++bank)
+        if (MemoryMap* external = state().maps[kExternalMapBase + bank].get())
+            for (int i = 0; i < 0x10000; ++i)
+                external->attributes[i] &= static_cast<uint16_t>(~AG_ATTR_VALID);
     dropDataImages();
 }
 

@@ -174,7 +174,8 @@ struct RegisterState {
     RegisterBlock block{};
     RegisterBlock display{};
     bool cached = false;
-    uint8_t lastPsw = 0;  // PSW of the last refresh: its bank holds the R0..R7 shown
+    bool current = false;  // the block mirrors the target's registers
+    uint8_t lastPsw = 0;   // PSW of the last refresh: its bank holds the R0..R7 shown
     uint32_t pc = 0;
     bool contiguous = false;
     std::array<AgdiRegGroup, 2> groups{};
@@ -296,11 +297,22 @@ bool refreshRegisters() {
         if (readSfrDirect(sfr::kACON, &acon, 1)) s.contiguous = (acon & kContiguousModeBit) != 0;
     }
     setPcCopies(pc);
-    return refreshRegisterBlock(s.block);
+    s.current = refreshRegisterBlock(s.block);
+    return s.current;
 }
 
 void markRegistersStale() {
     state().cached = false;
+    state().current = false;
+}
+
+bool writesRegisterSfr(uint8_t offset, uint32_t n) {
+    const auto within = [&](uint8_t address) {
+        return address >= offset && uint32_t{address} - offset < n;
+    };
+    for (const SfrField& f : kWriteBackOrder)
+        if (within(f.address)) return true;
+    return within(kAconField.address);
 }
 bool registersCached() {
     return state().cached;
@@ -315,6 +327,7 @@ uint32_t allReg(uint16_t code, void*) {
         case AG_ALLREG_WRITE_BACK:
             (void)writeBackRegisterBlock(state().block);
             state().cached = true;
+            state().current = true;
             return AG_OK;
         default:
             return AG_BAD_CODE;
@@ -346,6 +359,8 @@ uint32_t regAcc(uint16_t code, uint32_t number, AgdiRegValue* value) {
         (void)writePc(value->u32 & (session().flatMode ? 0xFFFFFF : 0xFFFF));
         return AG_OK;
     }
+    // The whole block goes back: what else it holds must be the target's now.
+    if (!state().current) refreshRegisters();
     if (number < 8)
         block.r[number] = value->bytes[0];
     else if (number == AG_REGNO_ACC)
@@ -354,7 +369,7 @@ uint32_t regAcc(uint16_t code, uint32_t number, AgdiRegValue* value) {
         block.dpl = value->bytes[0];
         block.dph = value->bytes[1];
     }
-    (void)writeBackRegisterBlock(block);
+    state().current = writeBackRegisterBlock(block);
     return AG_OK;
 }
 
@@ -404,7 +419,11 @@ uint32_t registerViewSet(AgdiRegItem* item, const AgdiRegValue* value) {
     if (session().linkLost || session().cpuRunning || !item || !value) return 0;
     const ViewItem* desc = findViewItem(item->id);
     if (!desc) return 0;
-    setFieldValue(state().display, *desc, *value);
+    // One item changes; the rest of the block written back is the target's.
+    RegisterState& s = state();
+    if (!s.current) refreshRegisters();
+    s.display = s.block;
+    setFieldValue(s.display, *desc, *value);
     (void)writeBackRegisterBlock(state().display);
     markRegistersStale();  // the target now differs from the register block
     return 1;
@@ -415,6 +434,7 @@ void resetRegisterState() {
     s.block = RegisterBlock{};
     s.display = RegisterBlock{};
     s.cached = false;
+    s.current = false;
     s.lastPsw = 0;
     s.pc = 0;
     s.contiguous = false;

@@ -46,8 +46,10 @@ bool contiguousMode();
 
 // Refresh of the register block unless cached or running.
 bool refreshRegisters();
-void markRegistersStale();  // clears regsCached
+void markRegistersStale();  // clears regsCached; the block no longer mirrors the target
 bool registersCached();
+// A write of n bytes of data memory from offset reaches an SFR of the block.
+bool writesRegisterSfr(uint8_t offset, uint32_t n);
 
 uint32_t allReg(uint16_t code, void* ptr);
 uint32_t regAcc(uint16_t code, uint32_t number, AgdiRegValue* value);

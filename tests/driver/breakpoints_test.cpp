@@ -141,6 +141,27 @@ TEST_F(BreakpointTest, secondAccessBreakpointOfASpaceEvictsTheOlder) {
     EXPECT_EQ(hostIde.commands.size(), 1u);
 }
 
+// The host's delete of the evicted breakpoint arrives after the new one took
+// its comparator: only the comparator that still holds it may be cleared.
+TEST_F(BreakpointTest, deletingAnEvictedAccessBreakpointKeepsTheOneThatReplacedIt) {
+    addAccess(kXdata | 0x03, 0x02, nullptr);
+    addAccess(kXdata | 0x05, 0x02, nullptr);
+    ASSERT_EQ(hostIde.commands, std::vector<std::string>{"BK 0"});
+    AgdiBreakpoint evicted = records.front();
+    hostIde.breakpointHead = evicted.next;
+    uint32_t at = evicted.address;
+    evicted.next = nullptr;
+    EXPECT_EQ(AG_BreakFunc(2, 0, &at, &evicted), &evicted);
+    const DataComparator& b = breakpointState().data[BP_EXTERNAL - 1];
+    EXPECT_EQ(b.access, 0x02);
+    EXPECT_EQ(b.address, 0x05u);
+    // Deleting the one it holds frees it.
+    at = records.back().address;
+    hostIde.breakpointHead = nullptr;
+    AG_BreakFunc(2, 0, &at, &records.back());
+    EXPECT_EQ(breakpointState().data[BP_EXTERNAL - 1].access, 0);
+}
+
 TEST_F(BreakpointTest, loadPacketsInTheThreeInterfaceEncodings) {
     ipCaps().hwBreakpointCount = 4;
     for (uint32_t a : {0x0100u, 0x1234u, 0x2000u}) addExecution(kCode | a);

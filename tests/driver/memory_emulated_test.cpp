@@ -1,6 +1,7 @@
 // Memory and registers end to end: the exports against the emulated probe,
 // with a program built by SDCC loaded the way the IDE loads one.
 
+#include <cstdio>
 #include <filesystem>
 
 #include "cpu51/ihex.h"
@@ -33,8 +34,7 @@ fs::path exampleHex() {
 
 class MemoryEmulatedTest : public DriverStateFixture {
   protected:
-    void startSessionWith(const char* options) {
-        emulator::ProbeConfig config;
+    void startSessionWith(const char* options, emulator::ProbeConfig config = {}) {
         config.codeRamBase = 0;
         config.codeRamSize = 0x10000;
         probe = emulator::EmulatedProbe::create(config, clock);
@@ -111,6 +111,83 @@ TEST_F(MemoryEmulatedTest, editedRegistersReachTheTargetAndReadBack) {
     EXPECT_EQ(back.u8, 0xC4);
     ASSERT_EQ(AG_RegAcc(AG_REG_READ, AG_REGNO_ACC, &back), AG_OK);
     EXPECT_EQ(back.u8, 0x5A);
+}
+
+// A write of one register through AG_RegAcc or the register view writes the
+// whole block back: the block must be what the target holds now, whatever
+// changed it since it was read (reset, memory writes to register SFRs).
+TEST_F(MemoryEmulatedTest, registerWriteBackStartsFromTheTargetsCurrentRegisters) {
+    startSessionWith("-U3 -L1 -C1");
+    auto sfr = [&](uint8_t address) {
+        return probe->withChip([address](emulator::Chip& c) { return c.readSfr(address); });
+    };
+    auto pc = [&] { return probe->withChip([](emulator::Chip& c) { return c.pc(); }); };
+    AgdiRegView* view = registerView();
+    AgdiRegItem* r1 = nullptr;
+    for (uint32_t i = 0; i < view->itemCount; ++i)
+        if (view->items[i].id == 1) r1 = &view->items[i];
+    ASSERT_NE(r1, nullptr);
+    AgdiRegValue value{};
+    const auto moveAwayFromReset = [&] {
+        value.u32 = 0x0123;
+        ASSERT_EQ(AG_RegAcc(AG_REG_WRITE, AG_REGNO_PC, &value), AG_OK);
+        uint8_t bytes[] = {0x40};
+        AgdiAddress record{};
+        record.address = 0xF0000081;  // SP
+        ASSERT_EQ(AG_MemAcc(AG_MEM_WRITE, bytes, &record, 1), AG_OK);
+        ASSERT_EQ(AG_AllReg(AG_ALLREG_REFRESH, nullptr), AG_OK);
+        view->get(r1, 0x80000000u);
+        ASSERT_EQ(pc(), 0x0123u);
+    };
+    struct Case {
+        const char* name;
+        bool throughView;
+    };
+    for (const Case c : {Case{"AG_RegAcc", false}, Case{"register view", true}}) {
+        SCOPED_TRACE(c.name);
+        moveAwayFromReset();
+        AG_Init(AG_INIT_RESET, nullptr);
+        value.u32 = 1;
+        if (c.throughView)
+            ASSERT_EQ(view->set(r1, &value), 1u);
+        else
+            ASSERT_EQ(AG_RegAcc(AG_REG_WRITE, 1, &value), AG_OK);
+        EXPECT_EQ(pc(), 0u);
+        EXPECT_EQ(sfr(0x81), 0x07);
+        EXPECT_EQ(probe->withChip([](emulator::Chip& ch) { return ch.readIdata(1); }), 1);
+
+        uint8_t acc[] = {0x55};
+        AgdiAddress record{};
+        record.address = 0xF00000E0;
+        ASSERT_EQ(AG_MemAcc(AG_MEM_WRITE, acc, &record, 1), AG_OK);
+        value.u32 = 2;
+        if (c.throughView)
+            ASSERT_EQ(view->set(r1, &value), 1u);
+        else
+            ASSERT_EQ(AG_RegAcc(AG_REG_WRITE, 1, &value), AG_OK);
+        EXPECT_EQ(sfr(0xE0), 0x55);
+    }
+}
+
+// In 24-bit mode external data reaches past the first 64 KB; a run may have
+// changed any of it.
+TEST_F(MemoryEmulatedTest, runDropsCachedExternalDataOfEveryBank) {
+    emulator::ProbeConfig config;
+    config.mode24 = true;
+    config.xdataSize = 0x20000;
+    hostIde.project.deviceName[0] = '\0';
+    std::snprintf(hostIde.project.deviceName, sizeof hostIde.project.deviceName, "TLV80390");
+    startSessionWith("-O2", config);
+    AgdiAddress record{};
+    record.address = 0x01010005;
+    uint8_t byte = 0x11;
+    ASSERT_EQ(AG_MemAcc(AG_MEM_WRITE, &byte, &record, 1), AG_OK);
+    ASSERT_EQ(AG_MemAcc(AG_MEM_READ, &byte, &record, 1), AG_OK);  // now cached
+    ASSERT_EQ(byte, 0x11);
+    probe->writeXdata(0x10005, {0x22});  // as the program would
+    AG_GoStep(AG_GO_STEP, 1, nullptr);
+    ASSERT_EQ(AG_MemAcc(AG_MEM_READ, &byte, &record, 1), AG_OK);
+    EXPECT_EQ(byte, 0x22);
 }
 
 TEST_F(MemoryEmulatedTest, externalDataRoundTrip) {

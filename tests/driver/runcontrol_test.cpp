@@ -79,6 +79,32 @@ class RunControlTest : public DriverStateFixture {
         return b;
     }
 
+    // An access breakpoint, announced and committed as the IDE does.
+    AgdiBreakpoint& setAccess(uint32_t address, uint8_t access) {
+        AgdiBreakpoint& b = records.emplace_back();
+        b.flags = AG_BP_ENABLED | AG_BP_ACCESS;
+        b.address = address;
+        b.accessKind = access;
+        b.count = 1;
+        AgdiBreakpoint** link = &hostIde.breakpointHead;
+        while (*link != nullptr) link = &(*link)->next;
+        *link = &b;
+        uint32_t at = address;
+        const uint16_t number = static_cast<uint16_t>(records.size() - 1);
+        AG_BreakFunc(5, number, &at, &b);
+        AG_BreakFunc(7, number, &at, &b);
+        return b;
+    }
+    // The host's "BK n": out of the list first, then the driver is told.
+    void deleteBreakpoint(int number) {
+        AgdiBreakpoint** link = &hostIde.breakpointHead;
+        for (int i = 0; i < number; ++i) link = &(*link)->next;
+        AgdiBreakpoint* gone = *link;
+        *link = gone->next;
+        uint32_t at = gone->address;
+        AG_BreakFunc(2, static_cast<uint16_t>(number), &at, gone);
+    }
+
     uint8_t counter() {
         return probe->withChip([](emulator::Chip& chip) { return chip.readIdata(kCounter); });
     }
@@ -115,6 +141,35 @@ TEST_F(RunControlTest, commandBreakpointRunsItsCommandAtEachHitAndNeverStops) {
     EXPECT_EQ(hostIde.pc, kCode | 0x0007);
     EXPECT_EQ(counter(), 5);
     EXPECT_EQ(hostIde.commands, std::vector<std::string>(4, "D D:0x30"));
+}
+
+// 0000 MOV DPTR,#3; 0003 MOV A,#1; 0005 MOVX @DPTR,A; 0006 MOV DPTR,#5;
+// 0009 MOVX @DPTR,A; 000A NOP; 000B MOV 31h,A; 000D SJMP 000D
+const std::vector<uint8_t> kThreeWrites = {0x90, 0x00, 0x03, 0x74, 0x01, 0xF0, 0x90, 0x00,
+                                           0x05, 0xF0, 0x00, 0xF5, 0x31, 0x80, 0xFE};
+
+TEST_F(RunControlTest, accessBreakpointsInTwoSpacesStopAtTheFirstReached) {
+    start(kThreeWrites);
+    hostIde.commands.clear();
+    setAccess(0xF0000031, 0x02);
+    setAccess(0x01000005, 0x02);
+    ASSERT_TRUE(hostIde.commands.empty());
+    AG_GoStep(AG_GO_RUN, 0, nullptr);
+    EXPECT_EQ(hostIde.pc, kCode | 0x000A);
+    AG_GoStep(AG_GO_RUN, 0, nullptr);
+    EXPECT_EQ(hostIde.pc, kCode | 0x000D);
+}
+
+TEST_F(RunControlTest, evictedAccessBreakpointLeavesTheNewOneArmed) {
+    start(kThreeWrites);
+    setAccess(0x01000003, 0x02);
+    hostIde.commands.clear();
+    setAccess(0x01000005, 0x02);
+    ASSERT_EQ(hostIde.commands, std::vector<std::string>{"BK 0"});
+    deleteBreakpoint(0);
+    uint32_t backstop = kCode | 0x000D;  // where a lost breakpoint lets it run to
+    AG_GoStep(AG_GO_UNTIL, 0, &backstop);
+    EXPECT_EQ(hostIde.pc, kCode | 0x000A);
 }
 
 TEST_F(RunControlTest, goUntilStopsAtTheAddressWithoutAHostBreakpoint) {
