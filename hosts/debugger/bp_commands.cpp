@@ -6,6 +6,8 @@
 // AG_BreakFunc. Breakpoint numbers are positions in the list, counted from 0,
 // as the driver's "BK n" requests use them.
 
+#include "hosts/debugger/bp_commands.h"
+
 #include <cctype>
 #include <cstdio>
 #include <list>
@@ -37,6 +39,7 @@ constexpr AccessKind kAccessKinds[] = {{"READ", 1}, {"WRITE", 2}, {"READWRITE", 
 
 struct HostBreakpoint {
     AgdiBreakpoint record{};
+    uint32_t count = 1;  // as set; the driver counts the record's copy down
     std::string command;
     std::string expression;
     std::string shownAddress;  // as typed
@@ -100,12 +103,12 @@ bool setExecution(Debugger& dbg, const std::string& args) {
     const std::vector<std::string> f = fields(args);
     uint32_t address = 0;
     if (f[0].empty() || !resolveAddress(dbg, f[0], address)) {
-        dbg.out() << "*** Bad address: " << f[0] << "\n";
+        dbg.err() << "*** Bad address: " << f[0] << "\n";
         return false;
     }
     const uint8_t tag = static_cast<uint8_t>(address >> 24);
     if (tag != AG_TAG_CODE_FF && tag != AG_TAG_CODE) {
-        dbg.out() << "*** An execution breakpoint needs a code address (for data use BS "
+        dbg.err() << "*** An execution breakpoint needs a code address (for data use BS "
                      "READ|WRITE|READWRITE)\n";
         return false;
     }
@@ -115,14 +118,14 @@ bool setExecution(Debugger& dbg, const std::string& args) {
         if (f[i].size() >= 2 && f[i].front() == '"' && f[i].back() == '"') {
             command = f[i].substr(1, f[i].size() - 2);
         } else if (!parseNumber(f[i], count) || count == 0) {
-            dbg.out() << "*** Bad count: " << f[i] << "\n";
+            dbg.err() << "*** Bad count: " << f[i] << "\n";
             return false;
         }
     }
     for (HostBreakpoint& b : hostBreakpoints()) {
         if ((b.record.flags & AG_BP_KIND_MASK) == AG_BP_EXEC &&
             sameCode(b.record.address, address)) {
-            dbg.out() << "*** A breakpoint is already set at " << describeCodeAddress(address)
+            dbg.err() << "*** A breakpoint is already set at " << describeCodeAddress(address)
                       << "\n";
             return false;
         }
@@ -132,6 +135,7 @@ bool setExecution(Debugger& dbg, const std::string& args) {
     b.shownAddress = describeCodeAddress(address);
     b.record.flags = AG_BP_ENABLED | AG_BP_EXEC;
     b.record.address = address;
+    b.count = count;
     b.record.count = count;
     b.record.command = b.command.empty() ? nullptr : b.command.c_str();
     relink(dbg);
@@ -145,18 +149,18 @@ bool setAccess(Debugger& dbg, uint8_t access, const std::string& rest) {
     const std::string where = trim(rest.substr(0, compare));
     uint32_t address = 0;
     if (where.empty() || !resolveAddress(dbg, where, address)) {
-        dbg.out() << "*** Bad address: " << where << "\n";
+        dbg.err() << "*** Bad address: " << where << "\n";
         return false;
     }
     const uint8_t tag = static_cast<uint8_t>(address >> 24);
     if (tag != AG_TAG_XDATA && tag != AG_TAG_DATA && tag != AG_TAG_IDATA) {
-        dbg.out() << "*** An access breakpoint needs an X:, D: or I: address\n";
+        dbg.err() << "*** An access breakpoint needs an X:, D: or I: address\n";
         return false;
     }
     uint32_t value = 0;
     if (compare != std::string::npos &&
         (!parseNumber(rest.substr(compare + 2), value) || value > 0xFF)) {
-        dbg.out() << "*** Bad compare value: " << trim(rest.substr(compare + 2)) << " (0 to 255)\n";
+        dbg.err() << "*** Bad compare value: " << trim(rest.substr(compare + 2)) << " (0 to 255)\n";
         return false;
     }
     HostBreakpoint& b = hostBreakpoints().emplace_back();
@@ -183,6 +187,37 @@ bool setBreakpoint(Debugger& dbg, const std::string& args) {
         if (first == k.word)
             return setAccess(dbg, k.access, cut == std::string::npos ? "" : text.substr(cut));
     return setExecution(dbg, text);
+}
+
+bool isAccess(const HostBreakpoint& b) {
+    return (b.record.flags & AG_BP_KIND_MASK) == AG_BP_ACCESS;
+}
+
+const char* accessWord(uint8_t access) {
+    for (const AccessKind& k : kAccessKinds)
+        if (k.access == access) return k.word;
+    return "ACCESS";
+}
+
+// "WRITE X:0x0005 == 1" or "C:0x020F (main)".
+std::string describe(const HostBreakpoint& b) {
+    if (isAccess(b)) return std::string(accessWord(b.record.accessKind)) + " " + b.expression;
+    return b.shownAddress;
+}
+
+void announce(Debugger& dbg, HostBreakpoint& b, uint16_t number) {
+    uint32_t address = b.record.address;
+    b.record.count = b.count;
+    if (isAccess(b)) {
+        dbg.driver().AG_BreakFunc(BREAK_ANNOUNCE_ACCESS, number, &address, &b.record);
+        dbg.driver().AG_BreakFunc(BREAK_COMMIT_ACCESS, number, &address, &b.record);
+    } else {
+        dbg.driver().AG_BpInfo(BPINFO_ADD_EXECUTION, &address);
+    }
+    if (!(b.record.flags & AG_BP_ENABLED)) {
+        address = b.record.address;
+        dbg.driver().AG_BreakFunc(BREAK_ENABLE, number, &address, &b.record);
+    }
 }
 
 bool listBreakpoints(Debugger& dbg, const std::string&) {
@@ -217,7 +252,7 @@ bool pick(Debugger& dbg, const std::string& args, std::vector<HostBreakpoint*>& 
     uint32_t number = 0;
     HostBreakpoint* b = parseNumber(text, number) ? byNumber(number) : nullptr;
     if (b == nullptr) {
-        dbg.out() << "*** No breakpoint " << (text.empty() ? "(none given)" : text) << "\n";
+        dbg.err() << "*** No breakpoint " << (text.empty() ? "(none given)" : text) << "\n";
         return false;
     }
     out.push_back(b);
@@ -240,6 +275,9 @@ bool killBreakpoints(Debugger& dbg, const std::string& args) {
     for (HostBreakpoint* b : chosen) {
         uint32_t address = b->record.address;
         const uint16_t number = numberOf(b);
+        if (dbg.runningDriverRequest())
+            dbg.out() << "Breakpoint " << number << " (" << describe(*b)
+                      << ") deleted: the target has no hardware comparator left for it.\n";
         // Out of the list first, so the driver never finds a deleted record.
         AgdiBreakpoint record = b->record;
         record.next = nullptr;
@@ -271,6 +309,71 @@ bool disableBreakpoints(Debugger& dbg, const std::string& args) {
 bool enableBreakpoints(Debugger& dbg, const std::string& args) {
     return enable(dbg, args, true);
 }
+
+}  // namespace
+
+std::vector<AccessWatch> watchAccessBreakpoints(Debugger& dbg) {
+    std::vector<AccessWatch> out;
+    size_t number = 0;
+    for (const HostBreakpoint& b : hostBreakpoints()) {
+        const size_t n = number++;
+        if (!isAccess(b) || !(b.record.flags & AG_BP_ENABLED)) continue;
+        AccessWatch w{n, b.record.address, 0, false};
+        AgdiAddress at{};
+        at.address = b.record.address;
+        w.readable = dbg.driver().AG_MemAcc(AG_MEM_READ, &w.before, &at, 1) == AG_OK;
+        out.push_back(w);
+    }
+    return out;
+}
+
+std::string executionBreakpointStop(uint32_t pc) {
+    size_t number = 0;
+    for (HostBreakpoint& b : hostBreakpoints()) {
+        const size_t n = number++;
+        const AgdiBreakpoint& r = b.record;
+        if (isAccess(b) || !(r.flags & AG_BP_ENABLED) || !sameCode(r.address, pc)) continue;
+        // A command breakpoint never stops; a counted one stops on its last hit.
+        if (!b.command.empty() || r.count != 1) return "";
+        b.record.count = b.count;
+        return "breakpoint " + std::to_string(n) + " at " + b.shownAddress + ", count " +
+               std::to_string(b.count);
+    }
+    return "";
+}
+
+std::string accessBreakpointStop(Debugger& dbg, const std::vector<AccessWatch>& watches) {
+    // The one whose value changed, else the first (a read leaves it as it was).
+    const AccessWatch* chosen = nullptr;
+    uint8_t chosenValue = 0;
+    for (const AccessWatch& w : watches) {
+        uint8_t now = 0;
+        AgdiAddress at{};
+        at.address = w.address;
+        if (dbg.driver().AG_MemAcc(AG_MEM_READ, &now, &at, 1) != AG_OK) continue;
+        const bool changed = w.readable && now != w.before;
+        if (chosen == nullptr || changed) {
+            chosen = &w;
+            chosenValue = now;
+        }
+        if (changed) break;
+    }
+    if (chosen == nullptr) return "";
+    const HostBreakpoint* b = byNumber(chosen->number);
+    if (b == nullptr) return "";
+    char value[8];
+    std::snprintf(value, sizeof value, "0x%02X", chosenValue);
+    return "access breakpoint " + std::to_string(chosen->number) + ", " +
+           accessWord(b->record.accessKind) + " " + b->shownAddress + ", value " + value;
+}
+
+void announceBreakpoints(Debugger& dbg) {
+    relink(dbg);
+    uint16_t number = 0;
+    for (HostBreakpoint& b : hostBreakpoints()) announce(dbg, b, number++);
+}
+
+namespace {
 
 const CommandRegistration kRegistrations[] = {
     CommandRegistration(

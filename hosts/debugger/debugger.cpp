@@ -8,11 +8,14 @@
 #include <cstring>
 #include <ostream>
 
+#include "hosts/debugger/memory_commands.h"
+
 namespace tlvdbg {
 
 namespace {
 constexpr uint32_t USER_MESSAGE = 0x0400 + 100;
 constexpr int PROGRESS_WIDTH = 30;
+constexpr uint32_t kViewRefresh = uint32_t{AG_REGVIEW_GET_REFRESH} << 28;
 
 Debugger* gCurrent = nullptr;
 
@@ -80,7 +83,7 @@ std::vector<std::string> splitCommands(const std::string& text, char separator) 
     return out;
 }
 
-Debugger::Debugger(std::ostream& out) : out_(out) {
+Debugger::Debugger(std::ostream& out, std::ostream& err) : out_(out), err_(err) {
     window_.sendMessage = sendMessage;
     window_.postMessage = postMessage;
     window_.context = this;
@@ -145,7 +148,22 @@ void Debugger::handOver() {
 bool Debugger::startSession() {
     stopRequestPosted_ = false;
     running_ = exports_.AG_Init(AG_INIT_START, nullptr) == 0;
+    stateStale_ = true;
+    programLoaded_ = false;  // a new session's code image is empty until a load
     return running_;
+}
+
+std::ostream& Debugger::err() {
+    out_.flush();
+    return err_;
+}
+
+uint32_t Debugger::pc() {
+    if (stateStale_ && running_ && registerView_ != nullptr && registerView_->itemCount != 0) {
+        stateStale_ = false;
+        registerView_->get(&registerView_->items[0], kViewRefresh);
+    }
+    return pc_;
 }
 
 void Debugger::endSession() {
@@ -159,7 +177,7 @@ void Debugger::endSession() {
 bool Debugger::serviceStopRequest() {
     if (!stopRequestPosted_) return false;
     stopRequestPosted_ = false;
-    out_ << "*** The driver lost the probe: ending the debug session.\n";
+    err() << "*** The driver lost the probe: ending the debug session.\n";
     endSession();
     return true;
 }
@@ -174,21 +192,43 @@ bool Debugger::execute(const std::string& line) {
     for (const Command& c : commandTable()) {
         if (!sameName(name, c.name)) continue;
         bool ok = c.handler(*this, args);
-        // Command lines the driver asked for run after its call returned.
-        std::vector<std::string> asked;
-        asked.swap(hostCommands_);
-        for (const std::string& h : asked) {
-            const std::string hostLine = trim(h);
-            const std::string hostName = hostLine.substr(0, hostLine.find(' '));
-            for (const Command& k : commandTable())
-                if (sameName(hostName, k.name)) execute(hostLine);
-        }
+        // Whatever the command did, the target may hold a new state.
+        markStateStale();
+        // A breakpoint's command inside a run leaves the rest to the run.
+        if (runInProgress_) return ok;
+        runDriverRequests();
         finishOutputLine();
         if (serviceStopRequest()) ok = false;
+        if (refreshRequested_ && running_) {
+            refreshRequested_ = false;
+            showRegisters(*this);
+        }
         return ok;
     }
-    out_ << "*** Unknown command: " << name << " (try HELP)\n";
+    err() << "*** Unknown command: " << name << " (try HELP)\n";
     return false;
+}
+
+// Command lines the driver asked for outside a run go after its call returned.
+void Debugger::runDriverRequests() {
+    std::vector<std::string> asked;
+    asked.swap(hostCommands_);
+    for (const std::string& h : asked) runDriverRequest(h);
+}
+
+void Debugger::runDriverRequest(const std::string& line) {
+    const std::string hostLine = trim(line);
+    const std::string hostName = hostLine.substr(0, hostLine.find(' '));
+    // Before anything is loaded, code memory holds nothing worth showing.
+    if (!programLoaded_ && sameName(hostName, "U")) return;
+    for (const Command& k : commandTable()) {
+        if (!sameName(hostName, k.name)) continue;
+        const bool outer = driverRequest_;
+        driverRequest_ = true;
+        execute(hostLine);
+        driverRequest_ = outer;
+        return;
+    }
 }
 
 void Debugger::output(const char* text) {
@@ -243,7 +283,16 @@ void* Debugger::callback(uint32_t code, void* arg) {
             registerView_ = static_cast<AgdiRegView*>(arg);
             return nullptr;
         case AG_CB_COMMAND:
-            if (arg != nullptr) hostCommands_.emplace_back(static_cast<const char*>(arg));
+            if (arg == nullptr) return nullptr;
+            // A breakpoint's command runs at its hit, as the IDE runs it.
+            if (runInProgress_)
+                runDriverRequest(static_cast<const char*>(arg));
+            else
+                hostCommands_.emplace_back(static_cast<const char*>(arg));
+            return nullptr;
+        case AG_CB_REFRESH:
+            refreshRequested_ = true;
+            markStateStale();
             return nullptr;
         case AG_CB_SYMBOL:
             if (arg != nullptr) static_cast<AgdiSymbolLookup*>(arg)->found = 0;

@@ -54,7 +54,9 @@ struct CommandRegistration {
 
 class Debugger {
   public:
-    explicit Debugger(std::ostream& out);
+    // Output text goes to out; error messages to err, after out is flushed so
+    // the two keep their order on a shared terminal.
+    explicit Debugger(std::ostream& out, std::ostream& err);
     ~Debugger();
     Debugger(const Debugger&) = delete;
     Debugger& operator=(const Debugger&) = delete;
@@ -92,8 +94,26 @@ class Debugger {
     bool serviceStopRequest();
 
     std::ostream& out() { return out_; }
+    std::ostream& err();
     bool quitRequested = false;
-    uint32_t pc() const { return pc_; }
+    // The host's PC cell, read again from the target first when something
+    // may have moved it since (reset, memory or register edits, a load, the
+    // driver's refresh request).
+    uint32_t pc();
+    // What the target holds may have changed: the PC cell and the register
+    // view are read again before they are next used.
+    void markStateStale() { stateStale_ = true; }
+    // A program is in code memory (loaded, or preloaded into the probe): only
+    // then is the disassembly the driver asks for at a start or reset shown.
+    void setProgramLoaded(bool loaded) { programLoaded_ = loaded; }
+    // Seconds a run may take before it is stopped as never ending; 0: no limit.
+    void setRunTimeout(unsigned seconds) { runTimeout_ = seconds; }
+    unsigned runTimeout() const { return runTimeout_; }
+    // Inside AG_GoStep: a command the driver asks for (a breakpoint's
+    // command) runs at once, while the CPU waits at the hit.
+    void setRunInProgress(bool running) { runInProgress_ = running; }
+    // True while a command line that the driver asked for runs.
+    bool runningDriverRequest() const { return driverRequest_; }
     AgdiRegView* registerView() const { return registerView_; }
     AgdiBreakpoint** breakpointHead() { return &breakpoints_; }
     std::vector<AgdiSegment>& segments() { return segments_; }
@@ -108,8 +128,11 @@ class Debugger {
 
   private:
     void progress(const AgdiProgress& record);
+    void runDriverRequest(const std::string& line);
+    void runDriverRequests();
 
     std::ostream& out_;
+    std::ostream& err_;
     void* library_ = nullptr;
     DriverExports exports_;
     AgdiProject project_{};
@@ -126,6 +149,12 @@ class Debugger {
     bool running_ = false;
     bool stopRequestPosted_ = false;
     bool keepProjectFile_ = false;
+    bool stateStale_ = true;
+    bool refreshRequested_ = false;
+    bool programLoaded_ = false;
+    bool runInProgress_ = false;
+    bool driverRequest_ = false;
+    unsigned runTimeout_ = 0;
 };
 
 // Splits "a; b ;c" into trimmed commands (empty ones dropped).

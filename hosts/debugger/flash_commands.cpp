@@ -50,7 +50,7 @@ std::vector<std::vector<uint8_t>>& programBytes() {
 
 bool needSession(Debugger& dbg) {
     if (dbg.sessionRunning()) return true;
-    dbg.out() << "*** No debug session (use START).\n";
+    dbg.err() << "*** No debug session (use START).\n";
     return false;
 }
 
@@ -70,7 +70,7 @@ bool runDownload(Debugger& dbg, int32_t bits) {
     dbg.driver().EnumUv351(&project, AG_ENUM_READ_PROJECT);
     dbg.finishOutputLine();
     if (prepared != 0) {
-        dbg.out() << "*** The flash erase failed.\n";
+        dbg.err() << "*** The flash erase failed.\n";
         return false;
     }
     if (result == 0) return true;
@@ -81,20 +81,20 @@ bool runDownload(Debugger& dbg, int32_t bits) {
                       result & 0xFFFFFF);
     else
         std::snprintf(line, sizeof line, "*** The flash download failed (result 0x%X).\n", result);
-    dbg.out() << line;
+    dbg.err() << line;
     return false;
 }
 
 // What a failed download leaves: no symbols of a program that is not there.
 bool programNotInFlash(Debugger& dbg) {
     symbols().clear();
-    dbg.out() << "*** The program is not in flash; its symbols are dropped.\n";
+    dbg.err() << "*** The program is not in flash; its symbols are dropped.\n";
     return false;
 }
 
 bool haveProgram(Debugger& dbg) {
     if (!dbg.segments().empty()) return true;
-    dbg.out() << "*** No program loaded (LOAD <file.hex>, or give the file to FLASH).\n";
+    dbg.err() << "*** No program loaded (LOAD <file.hex>, or give the file to FLASH).\n";
     return false;
 }
 
@@ -114,7 +114,7 @@ bool flash(Debugger& dbg, const std::string& args) {
         return runDownload(dbg, erase);
     }
     if (step != "DOWNLOAD" && step != "VERIFY") {
-        dbg.out() << "*** Usage: FLASH DOWNLOAD [<file.hex>] | FLASH ERASE | FLASH VERIFY "
+        dbg.err() << "*** Usage: FLASH DOWNLOAD [<file.hex>] | FLASH ERASE | FLASH VERIFY "
                      "[<file.hex>]\n";
         return false;
     }
@@ -141,7 +141,7 @@ std::string withDeviceFlashOptions(const std::string& options) {
 bool readProgram(Debugger& dbg, const std::string& path, cpu51::HexImage& image) {
     cpu51::HexError error;
     if (path.empty() || !cpu51::readHexFile(path, image, error)) {
-        dbg.out() << "*** Cannot load " << (path.empty() ? "(no file)" : path) << ": "
+        dbg.err() << "*** Cannot load " << (path.empty() ? "(no file)" : path) << ": "
                   << (path.empty() ? "usage: LOAD <file.hex>" : error.message) << "\n";
         return false;
     }
@@ -163,7 +163,7 @@ bool loadsIntoCodeRam(Debugger& dbg) {
 bool downloadIntoFlash(Debugger& dbg) {
     const int32_t flags = optionValue(dbg.project().options, 'O', 2);
     if ((flags & bit::PROGRAM) == 0) {
-        dbg.out() << "*** The project's flash download does not program (-O without 0x0200): "
+        dbg.err() << "*** The project's flash download does not program (-O without 0x0200): "
                      "enable \"Program Flash\" in SETUP FLASH.\n";
         return programNotInFlash(dbg);
     }

@@ -1,9 +1,12 @@
 // tlvdbg: a console debugger that loads libtelvora.so the way the IDE does.
 
+#include <poll.h>
 #include <readline/history.h>
 #include <readline/readline.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include "emulator/probe.h"
 #include "hosts/debugger/debugger.h"
 #include "hosts/debugger/flash_commands.h"
+#include "hosts/debugger/interrupt.h"
 #include "hosts/debugger/serial_commands.h"
 #include "platform/time/clock.h"
 #include "platform/ui/message_box.h"
@@ -26,6 +30,7 @@
 namespace {
 
 enum ExitCode { EXIT_OK = 0, EXIT_COMMAND_FAILED = 1, EXIT_USAGE = 2, EXIT_NO_SESSION = 3 };
+constexpr unsigned long kMaxTimeout = 7 * 24 * 3600;
 
 constexpr char USAGE[] =
     "Usage: tlvdbg [options]\n"
@@ -56,11 +61,16 @@ constexpr char USAGE[] =
     "  -c \"CMD; CMD\"        run these commands and leave\n"
     "  --script FILE        run the commands in FILE (one a line, # comments) and leave\n"
     "  --batch              answer message boxes with their first button, no prompts\n"
+    "  --timeout SECONDS    stop a run that has not stopped after SECONDS and fail\n"
+    "                       the command (default: no limit)\n"
     "  --help               this text\n"
     "\n"
-    "Exit codes: 0 done, 1 a command failed, 2 bad usage or library, 3 no session.\n"
-    "Type HELP at the prompt for the commands. In a dialog (or after SETUP TARGET or\n"
-    "SETUP FLASH, one action after another, separated by |):\n";
+    "Exit codes: 0 done, 1 a command failed (its message goes to stderr), 2 bad usage\n"
+    "or library, 3 no session.\n"
+    "Type HELP at the prompt for the commands. Enter on an empty line repeats T and P\n"
+    "and goes on with D; Ctrl-C stops a run, or cancels the line at the prompt.\n"
+    "In a dialog (or after SETUP TARGET or SETUP FLASH, one action after another,\n"
+    "separated by |):\n";
 
 struct Arguments {
     std::string library;
@@ -77,6 +87,7 @@ struct Arguments {
     bool virtualClock = false;
     bool start = true;
     bool batch = false;
+    unsigned timeout = 0;
     std::vector<std::string> commands;
     bool haveCommands = false;
 };
@@ -134,7 +145,8 @@ int parse(int argc, char** argv, Arguments& a) {
         } else if (arg == "--library" || arg == "--options" || arg == "--device" ||
                    arg == "--target-args" || arg == "--project" || arg == "-c" ||
                    arg == "--script" || arg == "--emu-interface" || arg == "--emu-firmware" ||
-                   arg == "--emu-hex" || arg == "--emu-lose-link" || arg == "--emu-code-ram") {
+                   arg == "--emu-hex" || arg == "--emu-lose-link" || arg == "--emu-code-ram" ||
+                   arg == "--timeout") {
             if ((v = value(i)) == nullptr) return EXIT_USAGE;
             if (arg == "--library") a.library = v;
             if (arg == "--options") {
@@ -182,6 +194,16 @@ int parse(int argc, char** argv, Arguments& a) {
                 }
                 a.emu.codeRamSize = static_cast<uint32_t>(size);
             }
+            if (arg == "--timeout") {
+                char* end = nullptr;
+                const unsigned long seconds = std::strtoul(v, &end, 10);
+                if (*v < '0' || *v > '9' || *end != '\0' || seconds == 0 || seconds > kMaxTimeout) {
+                    std::cerr << "tlvdbg: --timeout takes whole seconds, 1 to " << kMaxTimeout
+                              << "\n";
+                    return EXIT_USAGE;
+                }
+                a.timeout = static_cast<unsigned>(seconds);
+            }
             if (arg == "--emu-lose-link") {
                 char* end = nullptr;
                 const long n = std::strtol(v, &end, 10);
@@ -205,27 +227,95 @@ int parse(int argc, char** argv, Arguments& a) {
     return EXIT_OK;
 }
 
-// Lines come through readline on a terminal; from a pipe they are read with
-// the same stream the message-box prompts use, so neither steals the other's
-// input.
-bool nextLine(std::string& line) {
-    if (!isatty(STDIN_FILENO)) {
-        std::cout << "tlvdbg> " << std::flush;
-        if (!std::getline(std::cin, line)) return false;
-        std::cout << line << "\n";
+// Lines typed at a terminal come through readline's callback interface, so
+// that Ctrl-C can cancel the line being typed.
+class Prompt {
+  public:
+    Prompt() {
+        current_ = this;
+        rl_catch_signals = 0;
+        rl_callback_handler_install(kPrompt, onLine);
+    }
+    ~Prompt() {
+        rl_callback_handler_remove();
+        current_ = nullptr;
+    }
+    Prompt(const Prompt&) = delete;
+    Prompt& operator=(const Prompt&) = delete;
+
+    // false at the end of the input.
+    bool next(std::string& line) {
+        done_ = false;
+        while (!done_) {
+            pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {tlvdbg::interruptFd(), POLLIN, 0}};
+            const int ready = poll(p, tlvdbg::interruptFd() >= 0 ? 2 : 1, -1);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) return false;
+            if ((p[1].revents & POLLIN) && tlvdbg::takeInterrupt()) {
+                rl_free_line_state();
+                rl_callback_sigcleanup();
+                std::cout << "^C\n" << std::flush;
+                rl_replace_line("", 0);
+                rl_on_new_line();
+                rl_redisplay();
+                continue;
+            }
+            if (p[0].revents & (POLLIN | POLLHUP)) rl_callback_read_char();
+        }
+        if (eof_) return false;
+        line = line_;
         return true;
     }
-    char* text = readline("tlvdbg> ");
-    if (text == nullptr) return false;
-    line = text;
-    std::free(text);
-    if (!line.empty()) add_history(line.c_str());
+
+  private:
+    static void onLine(char* text) {
+        Prompt* self = current_;
+        self->done_ = true;
+        self->eof_ = text == nullptr;
+        if (text == nullptr) return;
+        self->line_ = text;
+        std::free(text);
+        if (!self->line_.empty()) add_history(self->line_.c_str());
+    }
+
+    static constexpr const char* kPrompt = "tlvdbg> ";
+    static inline Prompt* current_ = nullptr;
+    std::string line_;
+    bool done_ = false;
+    bool eof_ = false;
+};
+
+// From a pipe, lines are read with the same stream the message-box prompts
+// use, so neither steals the other's input.
+bool nextPipedLine(std::string& line) {
+    std::cout << "tlvdbg> " << std::flush;
+    if (!std::getline(std::cin, line)) return false;
+    std::cout << line << "\n";
+    if (tlvdbg::takeInterrupt()) std::cout << "(Ctrl-C: type EXIT to leave)\n";
     return true;
 }
 
+// Enter on an empty line repeats a step, or goes on with a display.
+std::string repeatable(const std::string& line) {
+    std::string name = line.substr(0, line.find_first_of(" \t"));
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name == "T" || name == "P") return line;
+    if (name == "D") return "D";
+    return "";
+}
+
 int interactive(tlvdbg::Debugger& dbg) {
-    std::string line;
-    while (!dbg.quitRequested && nextLine(line)) dbg.execute(line);
+    std::string line, last;
+    std::unique_ptr<Prompt> prompt;
+    if (isatty(STDIN_FILENO)) prompt = std::make_unique<Prompt>();
+    while (!dbg.quitRequested && (prompt ? prompt->next(line) : nextPipedLine(line))) {
+        if (line.find_first_not_of(" \t") == std::string::npos) {
+            if (!last.empty()) dbg.execute(last);
+            continue;
+        }
+        dbg.execute(line);
+        last = repeatable(line);
+    }
     return EXIT_OK;
 }
 
@@ -269,9 +359,11 @@ int main(int argc, char** argv) {
     platform::ui::TerminalFrontend terminal(std::cin, std::cout);
     if (!args.batch) platform::ui::setFrontend(&terminal);
 
+    tlvdbg::installInterruptHandler();
     int rc = EXIT_OK;
     {
-        tlvdbg::Debugger dbg(std::cout);
+        tlvdbg::Debugger dbg(std::cout, std::cerr);
+        dbg.setRunTimeout(args.timeout);
         std::string error;
         const bool loaded = dbg.load(args.library, &error);
         if (!loaded) std::cerr << "tlvdbg: cannot load " << args.library << ": " << error << "\n";
@@ -289,8 +381,13 @@ int main(int argc, char** argv) {
             rc = EXIT_NO_SESSION;
         } else if (args.haveCommands) {
             for (const std::string& c : args.commands) {
-                std::cout << "> " << c << "\n";
+                std::cout << "> " << c << std::endl;
                 if (!dbg.execute(c)) {
+                    rc = EXIT_COMMAND_FAILED;
+                    break;
+                }
+                if (tlvdbg::takeInterrupt()) {
+                    dbg.err() << "*** Interrupted (Ctrl-C): the rest of the script is left out.\n";
                     rc = EXIT_COMMAND_FAILED;
                     break;
                 }

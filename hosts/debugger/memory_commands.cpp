@@ -84,7 +84,7 @@ std::string formatAddress(uint32_t address) {
 
 bool needSession(Debugger& dbg) {
     if (dbg.sessionRunning()) return true;
-    dbg.out() << "*** No debug session (use START).\n";
+    dbg.err() << "*** No debug session (use START).\n";
     return false;
 }
 
@@ -93,7 +93,7 @@ bool readMemory(Debugger& dbg, uint32_t address, uint8_t* out, uint32_t n) {
     record.address = address;
     const uint32_t status = dbg.driver().AG_MemAcc(AG_MEM_READ, out, &record, n);
     if (status == AG_OK) return true;
-    dbg.out() << "*** Cannot read " << formatAddress(record.result ? record.result : address)
+    dbg.err() << "*** Cannot read " << formatAddress(record.result ? record.result : address)
               << " (status " << status << ").\n";
     return false;
 }
@@ -104,7 +104,7 @@ bool writeMemory(Debugger& dbg, uint32_t address, std::vector<uint8_t>& bytes) {
     const uint32_t status = dbg.driver().AG_MemAcc(AG_MEM_WRITE, bytes.data(), &record,
                                                    static_cast<uint32_t>(bytes.size()));
     if (status == AG_OK) return true;
-    dbg.out() << "*** Cannot write " << formatAddress(record.result ? record.result : address)
+    dbg.err() << "*** Cannot write " << formatAddress(record.result ? record.result : address)
               << " (status " << status << ").\n";
     return false;
 }
@@ -126,13 +126,33 @@ void printLine(Debugger& dbg, uint32_t address, const uint8_t* bytes, int n) {
     dbg.out() << line << "\n";
 }
 
+// Where the last display ended and how much it showed: D alone goes on.
+struct DisplayPosition {
+    bool valid = false;
+    uint32_t next = 0;
+    uint32_t length = kDefaultDisplayLength;
+};
+DisplayPosition gDisplay;
+
 // D <space>:<start>[,<end>]  (end inclusive; 128 bytes without one)
+// D                          (on from where the last one ended)
 bool displayMemory(Debugger& dbg, const std::string& args) {
     if (!needSession(dbg)) return false;
+    if (args.empty()) {
+        if (!gDisplay.valid) {
+            dbg.err() << "*** Usage: D <space>:<address>[,<end>] (D alone goes on after that)\n";
+            return false;
+        }
+        char text[40];
+        const uint32_t end = gDisplay.next + gDisplay.length - 1;
+        std::snprintf(text, sizeof text, "%s,0x%X", formatAddress(gDisplay.next).c_str(),
+                      end & 0xFFFFFF);
+        return displayMemory(dbg, text);
+    }
     const std::vector<std::string> parts = splitList(args);
     uint32_t start = 0;
     if (parts.empty() || parts.size() > 2 || !parseAddress(parts[0], start)) {
-        dbg.out() << "*** Usage: D <space>:<address>[,<end>], spaces C X D I P or B<n>\n";
+        dbg.err() << "*** Usage: D <space>:<address>[,<end>], spaces C X D I P or B<n>\n";
         return false;
     }
     uint32_t length = kDefaultDisplayLength;
@@ -141,7 +161,7 @@ bool displayMemory(Debugger& dbg, const std::string& args) {
     if (parts.size() == 2) {
         uint32_t end = 0;
         if (!parseNumber(parts[1].substr(parts[1].find(':') + 1), end) || end < first) {
-            dbg.out() << "*** Bad end address: " << parts[1] << "\n";
+            dbg.err() << "*** Bad end address: " << parts[1] << "\n";
             return false;
         }
         length = end - first + 1;
@@ -155,6 +175,9 @@ bool displayMemory(Debugger& dbg, const std::string& args) {
     for (uint32_t at = 0; at < length; at += kBytesPerLine)
         printLine(dbg, start + at, bytes.data() + at,
                   static_cast<int>(std::min<uint32_t>(kBytesPerLine, length - at)));
+    // At the space's end the next display starts again at its beginning.
+    const uint32_t after = first + length > spaceEnd ? 0 : first + length;
+    gDisplay = {true, (start & ~(banked ? 0xFFFFu : 0xFFFFFFu)) | after, length};
     return true;
 }
 
@@ -164,7 +187,7 @@ bool enterMemory(Debugger& dbg, const std::string& args) {
     const size_t equals = args.find('=');
     uint32_t address = 0;
     if (equals == std::string::npos || !parseAddress(trim(args.substr(0, equals)), address)) {
-        dbg.out() << "*** Usage: E <space>:<address> = <value>[, <value> | \"text\"]...\n";
+        dbg.err() << "*** Usage: E <space>:<address> = <value>[, <value> | \"text\"]...\n";
         return false;
     }
     std::vector<uint8_t> bytes;
@@ -175,7 +198,7 @@ bool enterMemory(Debugger& dbg, const std::string& args) {
         }
         uint32_t value = 0;
         if (!parseNumber(item, value) || value > 0xFF) {
-            dbg.out() << "*** Not a byte value: " << item << "\n";
+            dbg.err() << "*** Not a byte value: " << item << "\n";
             return false;
         }
         bytes.push_back(static_cast<uint8_t>(value));
@@ -203,7 +226,7 @@ bool registers(Debugger& dbg, const std::string& args) {
     if (!needSession(dbg)) return false;
     AgdiRegView* view = dbg.registerView();
     if (view == nullptr) {
-        dbg.out() << "*** The driver announced no register view.\n";
+        dbg.err() << "*** The driver announced no register view.\n";
         return false;
     }
     if (args.empty()) {
@@ -215,13 +238,13 @@ bool registers(Debugger& dbg, const std::string& args) {
     AgdiRegItem* item =
         equals == std::string::npos ? nullptr : findRegister(view, trim(args.substr(0, equals)));
     if (item == nullptr || !parseNumber(trim(args.substr(equals + 1)), value)) {
-        dbg.out() << "*** Usage: R [<register> = <value>], registers as R shows them\n";
+        dbg.err() << "*** Usage: R [<register> = <value>], registers as R shows them\n";
         return false;
     }
     AgdiRegValue cell{};
     cell.u32 = value;
     if (view->set(item, &cell) == 0) {
-        dbg.out() << "*** The driver refused the register change.\n";
+        dbg.err() << "*** The driver refused the register change.\n";
         return false;
     }
     showRegisters(dbg);
@@ -250,6 +273,7 @@ bool load(Debugger& dbg, const std::string& args) {
     std::snprintf(line, sizeof line, "Loaded %zu bytes from %s (0x%04X..0x%04X).\n",
                   image.byteCount(), path.c_str(), image.lowest(), image.highestEnd() - 1);
     dbg.out() << line;
+    dbg.setProgramLoaded(true);
     // The program's symbols come with it, as in the IDE; SDCC leaves them beside the HEX.
     std::string symbolError;
     (void)loadSymbols(dbg, path, &symbolError);

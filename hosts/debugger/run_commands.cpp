@@ -1,18 +1,20 @@
 // Run control in the command window's style: G and G <address> run with the
 // breakpoints armed (Ctrl-C sends the stop request from a second thread), T
-// steps, P steps over calls with a temporary breakpoint after the call, U
-// disassembles, SYMBOLS reads the linker's symbols next to a HEX file.
+// steps, P steps over calls with a temporary breakpoint after the call, OUT
+// runs until the function returns, U disassembles, SYMBOLS reads the linker's
+// symbols next to a HEX file. Every stop names its cause.
 
 #include "hosts/debugger/run_commands.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -20,7 +22,9 @@
 #include <thread>
 
 #include "cpu51/disasm.h"
+#include "hosts/debugger/bp_commands.h"
 #include "hosts/debugger/debugger.h"
+#include "hosts/debugger/interrupt.h"
 #include "hosts/debugger/memory_commands.h"
 #include "hosts/debugger/serial_commands.h"
 #include "hosts/debugger/symbols.h"
@@ -32,77 +36,77 @@ constexpr uint32_t kCodeTag = uint32_t{AG_TAG_CODE_FF} << 24;
 constexpr uint32_t kOffsetMask = 0xFFFFFF;
 constexpr int kUnassembleLines = 8;
 constexpr uint32_t kMaxSteps = 0xFFFF;
-constexpr char kInterruptByte = 'i';
 constexpr char kDoneByte = 'q';
 constexpr int kRepeatStopMs = 100;
+constexpr uint32_t kSpAddress = uint32_t{AG_TAG_DATA} << 24 | 0x81;
+constexpr uint32_t kIdataTag = uint32_t{AG_TAG_IDATA} << 24;
 
 uint32_t gNextUnassemble = 0;
 bool gHaveNextUnassemble = false;
 
-// The SIGINT handler only writes into this pipe; the watcher thread reads it.
-int gInterruptPipe[2] = {-1, -1};
-
-void onInterrupt(int) {
-    const char byte = kInterruptByte;
-    if (gInterruptPipe[1] >= 0) (void)!write(gInterruptPipe[1], &byte, 1);
-}
-
-// While a run goes on, Ctrl-C turns into the driver's stop request, sent
-// from a second thread as the IDE does it.
+// While a run goes on, Ctrl-C (or the end of the run's time limit) turns into
+// the driver's stop request, sent from a second thread as the IDE does it.
 class InterruptWatch {
   public:
-    explicit InterruptWatch(Debugger& dbg) {
-        if (pipe(gInterruptPipe) != 0) return;
-        struct sigaction action {};
-        action.sa_handler = onInterrupt;
-        sigemptyset(&action.sa_mask);
-        installed_ = sigaction(SIGINT, &action, &previous_) == 0;
+    InterruptWatch(Debugger& dbg, unsigned timeoutSeconds) {
+        if (pipe(done_) != 0) return;
         AG_GoStep_t goStep = dbg.driver().AG_GoStep;
-        const int readEnd = gInterruptPipe[0];
-        watcher_ = std::thread([goStep, readEnd] { watch(goStep, readEnd); });
+        const auto deadline = timeoutSeconds == 0 ? std::chrono::steady_clock::time_point::max()
+                                                  : std::chrono::steady_clock::now() +
+                                                        std::chrono::seconds(timeoutSeconds);
+        watcher_ = std::thread([this, goStep, deadline] { watch(goStep, deadline); });
     }
-    ~InterruptWatch() {
-        if (installed_) sigaction(SIGINT, &previous_, nullptr);
+    ~InterruptWatch() { finish(); }
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+    void finish() {
         if (watcher_.joinable()) {
             const char byte = kDoneByte;
-            (void)!write(gInterruptPipe[1], &byte, 1);
+            (void)!write(done_[1], &byte, 1);
             watcher_.join();
         }
-        for (int& fd : gInterruptPipe) {
+        for (int& fd : done_) {
             if (fd >= 0) close(fd);
             fd = -1;
         }
     }
-    InterruptWatch(const InterruptWatch&) = delete;
-    InterruptWatch& operator=(const InterruptWatch&) = delete;
+    bool interrupted() const { return interrupted_; }
+    bool timedOut() const { return timedOut_; }
 
   private:
-    // A Ctrl-C that comes before the driver has begun the run finds the CPU
-    // stopped and is used up; so after one, the request is repeated until the
-    // run is over.
-    static void watch(AG_GoStep_t goStep, int readEnd) {
-        bool interrupted = false;
+    // A stop request that comes before the driver has begun the run finds the
+    // CPU stopped and is used up; so after one, it is repeated until the run
+    // is over.
+    void watch(AG_GoStep_t goStep, std::chrono::steady_clock::time_point deadline) {
         for (;;) {
-            pollfd p{readEnd, POLLIN, 0};
-            const int ready = poll(&p, 1, interrupted ? kRepeatStopMs : -1);
+            int wait = -1;
+            if (interrupted_ || timedOut_) {
+                wait = kRepeatStopMs;
+            } else if (deadline != std::chrono::steady_clock::time_point::max()) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                wait = static_cast<int>(std::clamp<long long>(left.count(), 0, INT32_MAX));
+            }
+            pollfd p[2] = {{done_[0], POLLIN, 0}, {interruptFd(), POLLIN, 0}};
+            const int ready = poll(p, p[1].fd >= 0 ? 2 : 1, wait);
             if (ready < 0 && errno == EINTR) continue;
-            if (ready < 0) return;
+            if (ready < 0 || (p[0].revents & POLLIN)) return;
             if (ready == 0) {
-                goStep(AG_GO_STOP, 0, nullptr);
+                if (!interrupted_) timedOut_ = true;
+            } else if (takeInterrupt() && !timedOut_) {
+                interrupted_ = true;
+            } else {
                 continue;
             }
-            char byte = 0;
-            const ssize_t n = read(readEnd, &byte, 1);
-            if (n < 0 && errno == EINTR) continue;
-            if (n != 1 || byte != kInterruptByte) return;
-            interrupted = true;
             goStep(AG_GO_STOP, 0, nullptr);
         }
     }
 
     std::thread watcher_;
-    struct sigaction previous_ {};
-    bool installed_ = false;
+    int done_[2] = {-1, -1};
+    std::atomic<bool> interrupted_{false};
+    std::atomic<bool> timedOut_{false};
 };
 
 bool wideMode(Debugger& dbg) {
@@ -111,41 +115,92 @@ bool wideMode(Debugger& dbg) {
     return contiguous != 0;
 }
 
+constexpr char kReturnCause[] = "return from the function (to ";
+
+// What a run was asked to do, for naming why it stopped.
+enum class RunKind { Step, Go, StepOver, Out };
+
 // Where the CPU stopped, as the command window shows it.
-void showStop(Debugger& dbg) {
+void showStop(Debugger& dbg, const std::string& cause) {
     endSerialLine();
     const uint32_t pc = kCodeTag | (dbg.pc() & kOffsetMask);
     std::string text;
     uint32_t length = 0;
+    // Read first: a code read may show progress of its own.
+    const bool readable = disassembleAt(dbg, pc, text, length);
     dbg.out() << "Stopped at " << describeCodeAddress(pc);
-    if (disassembleAt(dbg, pc, text, length)) dbg.out() << ": " << text;
+    if (readable) dbg.out() << ": " << text;
     dbg.out() << "\n";
+    if (!cause.empty()) dbg.out() << "Cause: " << cause << "\n";
     gNextUnassemble = pc;
     gHaveNextUnassemble = true;
-    showRegisters(dbg);
 }
 
-bool run(Debugger& dbg, uint16_t code, uint32_t count, uint32_t* until) {
+struct RunOutcome {
+    bool ok = false;  // the session is still there and the run ended in time
+    std::string cause;
+};
+
+RunOutcome run(Debugger& dbg, RunKind kind, uint16_t code, uint32_t count, uint32_t* until) {
+    RunOutcome outcome;
+    const std::vector<AccessWatch> watches =
+        kind == RunKind::Step ? std::vector<AccessWatch>{} : watchAccessBreakpoints(dbg);
+    const uint32_t target = until != nullptr ? *until : 0;
+    bool interrupted = false, timedOut = false;
     {
-        InterruptWatch watch(dbg);
+        InterruptWatch watch(dbg, dbg.runTimeout());
+        dbg.setRunInProgress(true);
         dbg.driver().AG_GoStep(code, count, until);
+        dbg.setRunInProgress(false);
+        watch.finish();
+        interrupted = watch.interrupted();
+        timedOut = watch.timedOut();
     }
+    if (!dbg.sessionRunning()) return outcome;
+    const uint32_t pc = kCodeTag | (dbg.pc() & kOffsetMask);
+    std::string cause;
+    if (timedOut) {
+        cause = "no stop within " + std::to_string(dbg.runTimeout()) + " s (--timeout)";
+    } else if (interrupted) {
+        cause = "Ctrl-C";
+    } else if (kind == RunKind::Step) {
+        cause = count == 1 ? "step" : std::to_string(count) + " steps";
+    } else if (!(cause = executionBreakpointStop(pc)).empty()) {
+    } else if (until != nullptr && ((pc ^ target) & kOffsetMask) == 0) {
+        const std::string where = describeCodeAddress(pc);
+        cause = kind == RunKind::StepOver ? "step over the call (to " + where + ")"
+                : kind == RunKind::Out    ? kReturnCause + where + ")"
+                                          : "reached the go-until address " + where;
+    } else if (!(cause = accessBreakpointStop(dbg, watches)).empty()) {
+    } else {
+        cause = "stopped by the target";
+    }
+    outcome.cause = cause;
+    outcome.ok = !timedOut;
+    if (timedOut)
+        dbg.err() << "*** The run did not stop within " << dbg.runTimeout() << " s: stopped it.\n";
+    return outcome;
+}
+
+bool runAndShow(Debugger& dbg, RunKind kind, uint16_t code, uint32_t count, uint32_t* until) {
+    const RunOutcome outcome = run(dbg, kind, code, count, until);
     if (!dbg.sessionRunning()) return false;
-    showStop(dbg);
-    return true;
+    showStop(dbg, outcome.cause);
+    showRegisters(dbg);
+    return outcome.ok;
 }
 
 // G [address]
 bool go(Debugger& dbg, const std::string& args) {
     if (!requireSession(dbg)) return false;
-    if (args.empty()) return run(dbg, AG_GO_RUN, 0, nullptr);
+    if (args.empty()) return runAndShow(dbg, RunKind::Go, AG_GO_RUN, 0, nullptr);
     uint32_t until = 0;
     if (!resolveAddress(dbg, args, until)) {
-        dbg.out() << "*** Bad address: " << args << "\n";
+        dbg.err() << "*** Bad address: " << args << "\n";
         return false;
     }
     until = kCodeTag | (until & kOffsetMask);
-    return run(dbg, AG_GO_UNTIL, 0, &until);
+    return runAndShow(dbg, RunKind::Go, AG_GO_UNTIL, 0, &until);
 }
 
 // T [n]
@@ -153,10 +208,10 @@ bool trace(Debugger& dbg, const std::string& args) {
     if (!requireSession(dbg)) return false;
     uint32_t count = 1;
     if (!args.empty() && (!parseNumber(args, count) || count == 0 || count > kMaxSteps)) {
-        dbg.out() << "*** Bad step count: " << args << " (1 to " << kMaxSteps << ")\n";
+        dbg.err() << "*** Bad step count: " << args << " (1 to " << kMaxSteps << ")\n";
         return false;
     }
-    return run(dbg, AG_GO_STEP, count, nullptr);
+    return runAndShow(dbg, RunKind::Step, AG_GO_STEP, count, nullptr);
 }
 
 bool isCall(const std::string& text) {
@@ -167,19 +222,67 @@ bool isCall(const std::string& text) {
 bool stepOver(Debugger& dbg, const std::string& args) {
     if (!requireSession(dbg)) return false;
     if (!args.empty()) {
-        dbg.out() << "*** P takes no arguments\n";
+        dbg.err() << "*** P takes no arguments\n";
         return false;
     }
     const uint32_t pc = kCodeTag | (dbg.pc() & kOffsetMask);
     std::string text;
     uint32_t length = 0;
     if (!disassembleAt(dbg, pc, text, length)) {
-        dbg.out() << "*** Cannot read code at " << describeCodeAddress(pc) << "\n";
+        dbg.err() << "*** Cannot read code at " << describeCodeAddress(pc) << "\n";
         return false;
     }
-    if (!isCall(text)) return run(dbg, AG_GO_STEP, 1, nullptr);
+    if (!isCall(text)) return runAndShow(dbg, RunKind::Step, AG_GO_STEP, 1, nullptr);
     uint32_t after = kCodeTag | ((pc + length) & kOffsetMask);
-    return run(dbg, AG_GO_UNTIL, 0, &after);
+    return runAndShow(dbg, RunKind::StepOver, AG_GO_UNTIL, 0, &after);
+}
+
+bool readByte(Debugger& dbg, uint32_t address, uint8_t& value) {
+    AgdiAddress record{};
+    record.address = address;
+    return dbg.driver().AG_MemAcc(AG_MEM_READ, &value, &record, 1) == AG_OK;
+}
+
+// OUT: runs to the return address on the stack until the stack is back
+// above it, so a recursive call returning to the same place does not count.
+bool stepOut(Debugger& dbg, const std::string& args) {
+    if (!requireSession(dbg)) return false;
+    if (!args.empty()) {
+        dbg.err() << "*** OUT takes no arguments\n";
+        return false;
+    }
+    const bool wide = wideMode(dbg);
+    const int width = wide ? 3 : 2;
+    uint8_t sp = 0;
+    if (!readByte(dbg, kSpAddress, sp)) {
+        dbg.err() << "*** Cannot read the stack pointer\n";
+        return false;
+    }
+    uint32_t back = 0;
+    for (int i = 0; i < width; ++i) {
+        uint8_t byte = 0;
+        if (!readByte(dbg, kIdataTag | static_cast<uint8_t>(sp - i), byte)) {
+            dbg.err() << "*** Cannot read the stack\n";
+            return false;
+        }
+        back = back << 8 | byte;
+    }
+    uint32_t until = kCodeTag | (back & (wide ? kOffsetMask : 0xFFFF));
+    const uint8_t returnedSp = static_cast<uint8_t>(sp - width);
+    RunOutcome outcome;
+    for (uint32_t round = 0; round < kMaxSteps; ++round) {
+        uint32_t at = until;
+        outcome = run(dbg, RunKind::Out, AG_GO_UNTIL, 0, &at);
+        if (!dbg.sessionRunning()) return false;
+        uint8_t now = 0;
+        // The stack grows upwards: a deeper frame returning here has more on it.
+        const bool returned = (((dbg.pc() ^ until) & kOffsetMask) == 0) &&
+                              readByte(dbg, kSpAddress, now) && now <= returnedSp;
+        if (returned || outcome.cause.rfind(kReturnCause, 0) != 0 || !outcome.ok) break;
+    }
+    showStop(dbg, outcome.cause);
+    showRegisters(dbg);
+    return outcome.ok;
 }
 
 // U [address]: "U $" is what the driver asks for after a start or reset.
@@ -189,7 +292,7 @@ bool unassemble(Debugger& dbg, const std::string& args) {
     if (args.empty()) {
         address = gHaveNextUnassemble ? gNextUnassemble : kCodeTag | (dbg.pc() & kOffsetMask);
     } else if (!resolveAddress(dbg, args, address)) {
-        dbg.out() << "*** Bad address: " << args << "\n";
+        dbg.err() << "*** Bad address: " << args << "\n";
         return false;
     }
     address = kCodeTag | (address & kOffsetMask);
@@ -200,7 +303,7 @@ bool unassemble(Debugger& dbg, const std::string& args) {
         uint32_t length = 0;
         uint8_t bytes[kMaxInstructionBytes] = {};
         if (!disassembleAt(dbg, address, text, length, bytes)) {
-            dbg.out() << "*** Cannot read code at " << describeCodeAddress(address) << "\n";
+            dbg.err() << "*** Cannot read code at " << describeCodeAddress(address) << "\n";
             return false;
         }
         char prefix[48];
@@ -220,7 +323,7 @@ bool unassemble(Debugger& dbg, const std::string& args) {
 bool readSymbols(Debugger& dbg, const std::string& args) {
     std::string error;
     if (args.empty() || !loadSymbols(dbg, args, &error)) {
-        dbg.out() << "*** Cannot read symbols: " << (args.empty() ? "usage: SYMBOLS <file>" : error)
+        dbg.err() << "*** Cannot read symbols: " << (args.empty() ? "usage: SYMBOLS <file>" : error)
                   << "\n";
         return false;
     }
@@ -231,6 +334,8 @@ const CommandRegistration kRegistrations[] = {
     CommandRegistration({"G", "G [<address>]        run (to the address); Ctrl-C stops", go}),
     CommandRegistration({"T", "T [<n>]              step n instructions", trace}),
     CommandRegistration({"P", "P                    step, running over a call", stepOver}),
+    CommandRegistration(
+        {"OUT", "OUT                  run until the current function returns", stepOut}),
     CommandRegistration({"U", "U [<address>|$]      disassemble (at the PC for $)", unassemble}),
     CommandRegistration(
         {"SYMBOLS", "SYMBOLS <file>       read symbols from the .map/.noi/.cdb beside a HEX file",
@@ -241,7 +346,7 @@ const CommandRegistration kRegistrations[] = {
 
 bool requireSession(Debugger& dbg) {
     if (dbg.sessionRunning()) return true;
-    dbg.out() << "*** No debug session (use START).\n";
+    dbg.err() << "*** No debug session (use START).\n";
     return false;
 }
 

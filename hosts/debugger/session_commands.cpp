@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "hosts/debugger/bp_commands.h"
 #include "hosts/debugger/debugger.h"
 
 namespace tlvdbg {
@@ -13,7 +14,7 @@ namespace {
 
 bool needSession(Debugger& dbg) {
     if (dbg.sessionRunning()) return true;
-    dbg.out() << "*** No debug session (use START).\n";
+    dbg.err() << "*** No debug session (use START).\n";
     return false;
 }
 
@@ -24,12 +25,16 @@ bool help(Debugger& dbg, const std::string&) {
 
 bool start(Debugger& dbg, const std::string&) {
     if (dbg.sessionRunning()) {
-        dbg.out() << "*** A debug session is already running.\n";
+        dbg.err() << "*** A debug session is already running.\n";
         return false;
     }
     dbg.handOver();
-    if (dbg.startSession()) return true;
-    dbg.out() << "*** The debug session could not be started.\n";
+    if (dbg.startSession()) {
+        // The driver starts with empty comparators; the IDE tells it its list again.
+        announceBreakpoints(dbg);
+        return true;
+    }
+    dbg.err() << "*** The debug session could not be started.\n";
     return false;
 }
 
@@ -62,7 +67,10 @@ bool features(Debugger& dbg, const std::string&) {
 bool menu(Debugger& dbg, const std::string& args) {
     AgdiMenuEntry* table = nullptr;
     dbg.driver().AG_Init(AG_INIT_MENU, &table);
-    if (table == nullptr) return false;
+    if (table == nullptr) {
+        dbg.err() << "*** The driver offers no menu.\n";
+        return false;
+    }
     int count = 0;
     while (table[count].kind == AG_MENU_ITEM) ++count;
     if (args.empty()) {
@@ -72,7 +80,7 @@ bool menu(Debugger& dbg, const std::string& args) {
     char* endText = nullptr;
     const long pick = std::strtol(args.c_str(), &endText, 10);
     if (*endText != '\0' || pick < 1 || pick > count) {
-        dbg.out() << "*** No menu entry " << args << ".\n";
+        dbg.err() << "*** No menu entry " << args << ".\n";
         return false;
     }
     table[pick - 1].handler(&table[pick - 1]);

@@ -68,13 +68,13 @@ bool setup(Debugger& dbg, const std::string& args) {
     } else if (which == "FLASH") {
         code = AG_CAP_FLASH_SETUP;
     } else {
-        dbg.out() << "*** SETUP takes TARGET or FLASH.\n";
+        dbg.err() << "*** SETUP takes TARGET or FLASH.\n";
         return false;
     }
     // As in the IDE, project options are not changed under a running
     // session; "Target Settings" of the driver's MENU is for that.
     if (dbg.sessionRunning()) {
-        dbg.out() << "*** End the debug session first (END); MENU 1 changes the settings of a "
+        dbg.err() << "*** End the debug session first (END); MENU 1 changes the settings of a "
                      "running session.\n";
         return false;
     }
@@ -106,7 +106,7 @@ bool setup(Debugger& dbg, const std::string& args) {
         dbg.saveProjectFile();
     }
     if (scripted.left() > 0) {
-        dbg.out() << "*** " << scripted.left() << " action(s) left after the dialog closed.\n";
+        dbg.err() << "*** " << scripted.left() << " action(s) left after the dialog closed.\n";
         return false;
     }
     return scripted.failures() == 0;

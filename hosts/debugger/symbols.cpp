@@ -30,10 +30,10 @@ bool loadSymbols(Debugger& dbg, const std::string& path, std::string* error) {
                   << " variables, " << table.lines().size() << " line records.\n";
     const auto& problems = table.problems();
     for (size_t i = 0; i < problems.size() && i < kProblemsShown; ++i)
-        dbg.out() << "*** " << problems[i].file << ":" << problems[i].line << ": "
+        dbg.err() << "*** " << problems[i].file << ":" << problems[i].line << ": "
                   << problems[i].message << "\n";
     if (problems.size() > kProblemsShown)
-        dbg.out() << "*** ... " << problems.size() - kProblemsShown << " more unreadable lines\n";
+        dbg.err() << "*** ... " << problems.size() - kProblemsShown << " more unreadable lines\n";
     return true;
 }
 

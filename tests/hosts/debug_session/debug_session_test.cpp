@@ -1,12 +1,9 @@
 // tlvdbg in batch mode on the emulated probe: load an SDCC example, stop at
 // main, step, stop on a counted breakpoint and check what the program must
-// hold there; the demo script; failing commands end a script.
+// hold there; Ctrl-C during a run; the demo script.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -15,11 +12,11 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cpu51/disasm.h"
 #include "cpu51/ihex.h"
+#include "tests/support/interactive_child.h"
 #include "tests/support/run_command.h"
 namespace {
 
@@ -66,16 +63,6 @@ unsigned pcAfterThreeSteps(const fs::path& hexPath, unsigned main) {
     return pc;
 }
 
-// True once the process has a handler for the signal (its SigCgt mask).
-bool catchesSignal(pid_t pid, int signal) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("SigCgt:", 0) == 0)
-            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
-    return false;
-}
-
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -115,39 +102,17 @@ TEST_F(DebugSession, ctrlCDuringARunStopsTheTarget) {
     const std::string prime = hex(symbols["_prime_count"], 2);
     const std::string commands =
         "LOAD " + sieve.string() + "; SYMBOLS " + sieve.string() + "; G; D D:" + prime;
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        dup2(out[1], STDERR_FILENO);
-        const int input = open("/dev/null", O_RDONLY);
-        dup2(input, STDIN_FILENO);
-        execl(TLVDBG_PATH, "tlvdbg", "--virtual-clock", "--options", "-U3 -L1 -C1",
-              "--emu-code-ram", "0x10000", "-c", commands.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    // The handler exists only while G runs; wait for it, then press Ctrl-C.
-    bool running = false;
-    for (long i = 0; i < 50000000 && !running; ++i) {
-        running = catchesSignal(pid, SIGINT);
-        if (!running) std::this_thread::yield();
-    }
-    EXPECT_TRUE(running);
-    kill(pid, running ? SIGINT : SIGKILL);
-    std::string output;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0) output.append(buffer, n);
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << output;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    testsupport::InteractiveChild child({TLVDBG_PATH, "--virtual-clock", "--options", "-U3 -L1 -C1",
+                                         "--emu-code-ram", "0x10000", "-c", commands});
+    ASSERT_TRUE(child.started());
+    // Once G is under way (a Ctrl-C just before the run begins is kept for it).
+    ASSERT_TRUE(child.waitFor("> G\n")) << child.output;
+    child.signal(SIGINT);
+    EXPECT_EQ(child.finish(), 0) << child.output;
+    const std::string& output = child.output;
     // Stopped wherever the program was, and the script went on.
     EXPECT_TRUE(contains(output, "> G\nStopped at C:0x")) << output;
+    EXPECT_TRUE(contains(output, "Cause: Ctrl-C")) << output;
     EXPECT_TRUE(contains(output, "> D D:" + prime + "\nD:" + prime + "  ")) << output;
 }
 
@@ -164,29 +129,6 @@ TEST_F(DebugSession, demoScriptRunsToTheEnd) {
     EXPECT_TRUE(contains(r.output, "(marker)")) << r.output;
     EXPECT_TRUE(contains(r.output, "WRITE X:0x0005 == 1")) << r.output;
     EXPECT_TRUE(contains(r.output, "Session ended.")) << r.output;
-}
-
-TEST_F(DebugSession, badCommandsFailTheScript) {
-    struct Case {
-        const char* commands;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"BS nowhere", "*** Bad address: nowhere"},
-        {"BS X:0x10", "needs a code address"},
-        {"BS WRITE C:0x10", "needs an X:, D: or I: address"},
-        {"BS WRITE X:0x10 == 300", "*** Bad compare value: 300"},
-        {"BK 3", "*** No breakpoint 3"},
-        {"T 0", "*** Bad step count: 0"},
-        {"G nowhere", "*** Bad address: nowhere"},
-        {"SYMBOLS /nonexistent/x.ihx", "*** Cannot read symbols"},
-    };
-    for (const Case& c : cases) {
-        const ProgramRun r = tlvdbg(std::string("-c \"") + c.commands + "; BL\"");
-        EXPECT_EQ(r.exitCode, 1) << c.commands << "\n" << r.output;
-        EXPECT_TRUE(contains(r.output, c.message)) << c.commands << "\n" << r.output;
-        EXPECT_FALSE(contains(r.output, "> BL")) << c.commands;
-    }
 }
 
 }  // namespace

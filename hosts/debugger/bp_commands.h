@@ -1,0 +1,32 @@
+#pragma once
+// What the rest of the console needs of the host's breakpoint list: naming
+// the breakpoint a run stopped on, and announcing the list to a new session.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tlvdbg {
+
+class Debugger;
+
+// An enabled access breakpoint and the value at its address before a run.
+struct AccessWatch {
+    size_t number;
+    uint32_t address;
+    uint8_t before;
+    bool readable;
+};
+
+// Taken before a run, so the stop can tell which access breakpoint fired.
+std::vector<AccessWatch> watchAccessBreakpoints(Debugger& dbg);
+// "breakpoint 2 at C:0x0213 (main), count 3" when the run stopped on the hit
+// of an enabled execution breakpoint at pc (its count starts again), else "".
+std::string executionBreakpointStop(uint32_t pc);
+// "access breakpoint 1, WRITE X:0x0005, value 0x01" for the access
+// breakpoint that most likely stopped the run, else "".
+std::string accessBreakpointStop(Debugger& dbg, const std::vector<AccessWatch>& watches);
+// A new session's comparators are empty: the list goes to the driver again.
+void announceBreakpoints(Debugger& dbg);
+
+}  // namespace tlvdbg
