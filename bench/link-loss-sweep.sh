@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Loses the probe link at every packet of whole scripted tlvdbg sessions (on
+# the embedded emulated probe, virtual clock) and checks that each run ends by
+# itself, with a message, without a crash or a hang. For each kind of session
+# the loss point moves up one packet at a time until the session gets through
+# untouched, so every packet it sends is tried once.
+# usage: bench/link-loss-sweep.sh [BUILD_DIR] [SESSION...]
+#   BUILD_DIR defaults to build/default (an asan build finds memory faults too);
+#   sessions: connect memory run breakpoints flash (default: all).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/default}
+shift || true
+tlvdbg="$build/hosts/debugger/tlvdbg"
+if [[ ! -x $tlvdbg ]]; then
+    echo "link-loss-sweep: no $tlvdbg (build the tlvdbg target first)" >&2
+    exit 2
+fi
+limit_seconds=60   # one run; a run that needs longer counts as hung
+max_points=20000   # a session that never gets through counts as a failure
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# 0000 INC 30h; 0002 MOV A,30h; 0004 CJNE A,#3,0000; 0007 SJMP 0007
+printf ':090000000530E530B403F980FE7F\n:00000001FF\n' >"$work/count.hex"
+
+ram="--options -U3 --emu-code-ram 0x10000"
+declare -A options=(
+    [connect]=""
+    [memory]="$ram"
+    [run]="$ram"
+    [breakpoints]="$ram"
+    [flash]=""
+)
+declare -A commands=(
+    [connect]="FEATURES; RESET; MENU"
+    [memory]="E X:0x10 = 1,2,3; D X:0x0,0x3F; E D:0x30 = 5; D D:0x30,0x3F; R r0 = 1; R; D I:0x80,0xFF"
+    [run]="LOAD $work/count.hex; T 3; P; G 7; RESET; G 7"
+    [breakpoints]="LOAD $work/count.hex; BS 2, 2; BS WRITE D:0x30 == 3; BS 4, \"D D:0x30,0x30\"; G; BL; BK *; G 7"
+    [flash]="LOAD $work/count.hex; T; G 7"
+)
+sessions=("$@")
+[[ ${#sessions[@]} -eq 0 ]] && sessions=(connect memory run breakpoints flash)
+
+total=0
+failures=0
+for s in "${sessions[@]}"; do
+    if [[ -z ${commands[$s]+x} ]]; then
+        echo "link-loss-sweep: unknown session $s" >&2
+        exit 2
+    fi
+    n=0
+    result=""
+    while ((n <= max_points)); do
+        # shellcheck disable=SC2086  # the options are words
+        out=$(timeout "$limit_seconds" "$tlvdbg" --virtual-clock ${options[$s]} \
+            --emu-lose-link "$n" -c "${commands[$s]}" 2>&1 </dev/null)
+        rc=$?
+        if ((rc == 124)); then
+            result="hung when the link was lost after $n packets"
+        elif ((rc >= 128)); then
+            result="crashed (exit $rc) when the link was lost after $n packets"
+        elif grep -q "lost the probe\|could not be started" <<<"$out"; then
+            ((n++))
+            continue
+        elif ((rc == 0)); then
+            result="ok"
+        else
+            result="ended with exit $rc and no message when the link was lost after $n packets"
+        fi
+        break
+    done
+    ((n > max_points)) && result="never got through $max_points loss points"
+    total=$((total + n))
+    printf '%-12s %6d loss points tried: %s\n' "$s" "$n" "$result"
+    if [[ $result != ok ]]; then
+        failures=$((failures + 1))
+        printf '%s\n' "$out" | tail -20 | sed 's/^/    /'
+    fi
+done
+printf 'total        %6d loss points tried, %d session kind(s) failed\n' "$total" "$failures"
+((failures == 0))
