@@ -8,6 +8,13 @@ if(TLV_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzz preset instruments every library for coverage and the sanitizers,
+# so that a fuzzer sees into the code it drives, not only its own file.
+if(TLV_BUILD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 function(tlv_target_defaults target)
   target_compile_options(${target} PRIVATE ${TLV_WARNINGS})
 endfunction()
@@ -65,4 +72,17 @@ function(tlv_add_subfolders)
       add_subdirectory(${child})
     endif()
   endforeach()
+endfunction()
+
+# tlv_fuzz(name SOURCES ... [LIBS ...]): one libFuzzer target (fuzz preset).
+function(tlv_fuzz name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  tlv_target_defaults(${name})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  if(ARG_LIBS)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  endif()
 endfunction()
