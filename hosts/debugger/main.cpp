@@ -234,10 +234,9 @@ class Prompt {
     Prompt() {
         current_ = this;
         rl_catch_signals = 0;
-        rl_callback_handler_install(kPrompt, onLine);
     }
     ~Prompt() {
-        rl_callback_handler_remove();
+        if (installed_) rl_callback_handler_remove();
         current_ = nullptr;
     }
     Prompt(const Prompt&) = delete;
@@ -246,6 +245,10 @@ class Prompt {
     // false at the end of the input.
     bool next(std::string& line) {
         done_ = false;
+        // Installed per line: once a line is taken the prompt waits until
+        // the command's output is out.
+        rl_callback_handler_install(kPrompt, onLine);
+        installed_ = true;
         while (!done_) {
             pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {tlvdbg::interruptFd(), POLLIN, 0}};
             const int ready = poll(p, tlvdbg::interruptFd() >= 0 ? 2 : 1, -1);
@@ -270,6 +273,8 @@ class Prompt {
   private:
     static void onLine(char* text) {
         Prompt* self = current_;
+        rl_callback_handler_remove();
+        self->installed_ = false;
         self->done_ = true;
         self->eof_ = text == nullptr;
         if (text == nullptr) return;
@@ -283,6 +288,7 @@ class Prompt {
     std::string line_;
     bool done_ = false;
     bool eof_ = false;
+    bool installed_ = false;
 };
 
 // From a pipe, lines are read with the same stream the message-box prompts
