@@ -21,7 +21,9 @@ if ! command -v clang++ >/dev/null; then
     exit 2
 fi
 cmake --preset fuzz >/dev/null || exit 2
-cmake --build --preset fuzz -j "$(nproc)" >"$build.log" 2>&1 || {
+# Only the fuzz targets (and what they link), not the whole tree.
+mapfile -t all_targets < <(cmake --build "$build" --target help | grep -o '^[a-z0-9_]*_fuzz\b' | sort -u)
+cmake --build "$build" -j "$(nproc)" --target "${all_targets[@]}" >"$build.log" 2>&1 || {
     tail -30 "$build.log" >&2
     exit 2
 }

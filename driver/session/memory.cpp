@@ -14,7 +14,6 @@ namespace telvora {
 namespace {
 
 // ---- tags and limits ---------------------------------------------------------
-constexpr uint8_t kTagCode = AG_TAG_CODE;
 constexpr uint8_t kTagCodeForced = AG_TAG_CODE_FF;
 constexpr uint8_t kTagExternal = AG_TAG_XDATA;
 constexpr uint8_t kTagPagedExternal = AG_TAG_PDATA;
