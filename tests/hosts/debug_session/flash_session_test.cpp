@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,22 @@ TEST_F(FlashSession, refusedEraseProgramsNothing) {
     EXPECT_TRUE(contains(r.output, "*** Error: Sector erase size (-ASES) is 0")) << r.output;
     EXPECT_TRUE(contains(r.output, "Sector Erase failed.")) << r.output;
     EXPECT_FALSE(contains(r.output, "Loading...")) << r.output;
+}
+
+// The demo script with tlvdbg's defaults: sieve goes into flash first.
+TEST_F(FlashSession, demoScriptLoadsIntoFlash) {
+    std::ifstream in(DEMO_SCRIPT);
+    std::stringstream script;
+    script << in.rdbuf();
+    const std::string text =
+        std::regex_replace(script.str(), std::regex("build/default/examples/"), "");
+    const fs::path copy = fs::path(::testing::TempDir()) / "tlvdbg_flash_demo.tlv";
+    std::ofstream(copy) << text;
+    const auto r = tlvdbg("--script " + copy.string());
+    fs::remove(copy);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "Flash Verify Done: ")) << r.output;
+    EXPECT_TRUE(contains(r.output, "(marker)")) << r.output;
 }
 
 TEST_F(FlashSession, flashCommandNeedsAStepAndAProgram) {
