@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hosts/debugger/debugger.h"
+#include "hosts/debugger/run_commands.h"
 #include "hosts/debugger/symbols.h"
 #include "interfaces/agdi.h"
 
@@ -48,12 +49,6 @@ std::vector<std::vector<uint8_t>>& programBytes() {
     return chunks;
 }
 
-bool needSession(Debugger& dbg) {
-    if (dbg.sessionRunning()) return true;
-    dbg.err() << "*** No debug session (use START).\n";
-    return false;
-}
-
 // Runs the download with these download bits in place of the project's
 // (the project is handed over again, as the IDE does when its options
 // change, and restored afterwards). True when every step succeeded.
@@ -88,6 +83,7 @@ bool runDownload(Debugger& dbg, int32_t bits) {
 // What a failed download leaves: no symbols of a program that is not there.
 bool programNotInFlash(Debugger& dbg) {
     symbols().clear();
+    dbg.setProgramLoaded(false);
     dbg.err() << "*** The program is not in flash; its symbols are dropped.\n";
     return false;
 }
@@ -100,7 +96,7 @@ bool haveProgram(Debugger& dbg) {
 
 // FLASH DOWNLOAD [<file.hex>] | FLASH ERASE | FLASH VERIFY [<file.hex>]
 bool flash(Debugger& dbg, const std::string& args) {
-    if (!needSession(dbg)) return false;
+    if (!requireSession(dbg)) return false;
     const size_t cut = args.find_first_of(" \t");
     std::string step = args.substr(0, cut);
     for (char& c : step) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
