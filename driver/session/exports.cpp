@@ -9,6 +9,7 @@
 #include "driver/session/registers.h"
 #include "driver/session/session.h"
 #include "driver/session/state.h"
+#include "driver/ui/config_file.h"
 #include "driver/ui/messages.h"
 
 using namespace telvora;
@@ -81,7 +82,7 @@ void writeOptionsBack(AgdiSetupRecord* record) {
     if (record->options != nullptr && record->optionsSize > 0)
         writeOptions(record->options, record->optionsSize);
     takeProjectFolderFrom(record->projectFile);
-    writeConfigFile();
+    (void)writeConfigFile(projectFolder());
 }
 }  // namespace
 
@@ -96,7 +97,7 @@ AGDI_EXPORT uint32_t EnumUv351(AgdiProject* record, uint16_t code) {
                               strnlen(record->updaterPath, sizeof record->updaterPath));
     readOptions(updater.c_str(), options.c_str());
     setProjectFolder(record->projectFolder);
-    readConfigFile();
+    readConfigFile(projectFolder());
     return AG_TARGET_8051;
 }
 
@@ -116,7 +117,7 @@ AGDI_EXPORT uint32_t DllUv3Cap(uint16_t code, AgdiSetupRecord* record) {
             if (record == nullptr) return 0;
             readSetupOptions(*record);
             takeProjectFolderFrom(record->projectFile);
-            readConfigFile();
+            readConfigFile(projectFolder());
             if (!runFlashSetupDialog()) return 0;
             writeOptionsBack(record);
             if ((settings().downloadFlags & DOWNLOAD_FUNCTION_BITS) == 0)

@@ -13,6 +13,7 @@
 #include "driver/session/options.h"
 #include "driver/session/registers.h"
 #include "driver/session/state.h"
+#include "driver/ui/config_file.h"
 #include "driver/ui/messages.h"
 #include "driver/ui/setup_flash.h"
 #include "driver/ui/setup_target.h"
@@ -117,8 +118,6 @@ bool runTargetSetupDialog() {
 bool runFlashSetupDialog() {
     return runFlashSetup();
 }
-void readConfigFile() {}
-void writeConfigFile() {}
 
 AgdiMenuEntry* menuTable() {
     return gMenu;
@@ -216,7 +215,7 @@ void stopSequence() {
     clock.sleep(STOP_PAUSE_MS);
     freeMemoryMaps();
     clock.sleep(STOP_PAUSE_MS);
-    writeConfigFile();
+    (void)writeConfigFile(gProjectFolder);
 }
 
 void endSession() {
@@ -227,7 +226,7 @@ void endSession() {
     stopSequence();
     if (host().project != nullptr)
         writeOptions(host().project->options, sizeof host().project->options);
-    writeConfigFile();
+    (void)writeConfigFile(gProjectFolder);
 }
 
 void reconfigure() {

@@ -41,10 +41,6 @@ bool deviceIsFlat(const char* deviceName);
 bool runTargetSetupDialog();
 bool runFlashSetupDialog();
 
-// The configuration file in the project folder.
-void readConfigFile();
-void writeConfigFile();
-
 // Project folder as last handed over by the host ("" when none).
 const char* projectFolder();
 void setProjectFolder(const char* folder);

@@ -16,6 +16,7 @@
 #include "driver/session/memory.h"
 #include "driver/session/registers.h"
 #include "driver/session/state.h"
+#include "driver/ui/config_file.h"
 #include "driver/ui/voltage_form.h"
 #include "interfaces/agdi.h"
 #include "platform/time/clock.h"
@@ -133,6 +134,7 @@ class DriverStateFixture : public ::testing::Test {
         resetRegisterState();
         resetSessionState();
         resetVoltageFormState();
+        resetConfigState();
     }
 
     platform::VirtualClock clock;

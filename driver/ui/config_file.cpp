@@ -1,0 +1,229 @@
+#include "driver/ui/config_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "driver/session/state.h"
+#include "platform/ini/ini.h"
+
+namespace telvora {
+
+namespace {
+
+constexpr char kTraceSection[] = "TRACE";
+constexpr char kEnableKey[] = "ENABLE";
+constexpr char kSizeKey[] = "SIZE";
+constexpr char kMiarSection[] = "MIAR";
+constexpr char kTrue[] = "TRUE";
+constexpr char kFalse[] = "FALSE";
+constexpr size_t kValueBuffer = 20;  // the reader's result buffer
+
+constexpr const char* kHeader[] = {
+    ";",
+    "; quilloconf.ini: TELVORA trace settings and MIAR values, rewritten by the driver",
+    ";",
+    "",
+};
+
+constexpr char kNoteCaption[] = "Configuration File";
+constexpr MessageBoxText kNoteBox{nullptr, kNoteCaption, platform::ui::Buttons::Ok,
+                                  platform::ui::Icon::Warning};
+
+MiarValues gMiar;
+
+void setMiarDefaults() {
+    for (size_t i = 0; i < kMiarCount; ++i)
+        gMiar[i] = kMiarKeys[i].kind == MiarKind::Byte ? kMiarByteDefault : 0;
+}
+
+void note(const std::string& text) {
+    MessageBoxText box = kNoteBox;
+    box.text = text.c_str();
+    messageBox(box);
+}
+
+// "0x" and one or two hexadecimal digits; what follows them is not read.
+bool parseHexByte(const char* text, uint8_t& value) {
+    if (text[0] != '0' || text[1] != 'x' || !std::isxdigit(static_cast<unsigned char>(text[2])))
+        return false;
+    unsigned v = 0;
+    for (int i = 2; i < 4 && std::isxdigit(static_cast<unsigned char>(text[i])); ++i)
+        v = v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(text[i]))
+                                               ? text[i] - '0'
+                                               : std::toupper(static_cast<unsigned char>(text[i])) -
+                                                     'A' + 10);
+    value = static_cast<uint8_t>(v);
+    return true;
+}
+
+std::string hexByte(uint8_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
+// Present when the reader gives a non-empty text.
+bool readKey(const char* section, const char* key, const std::string& path, char* value) {
+    return platform::ini::getProfileString(section, key, "", value, kValueBuffer, path) > 0;
+}
+
+class ReadNotes {
+  public:
+    void bad(const char* section, const char* key, const char* value, const char* expected) {
+        lines_ += std::string("[") + section + "] " + key + " = \"" + value + "\" is not " +
+                  expected + "\n";
+    }
+    void show(const std::string& path) const {
+        if (!lines_.empty()) note(path + ":\n" + lines_ + "The default is used for these values.");
+    }
+
+  private:
+    std::string lines_;
+};
+
+// Strictly "TRUE" is on; "FALSE" is the other spelling the driver writes.
+bool readFlag(const char* section, const char* key, const std::string& path, ReadNotes& notes) {
+    char value[kValueBuffer];
+    if (!readKey(section, key, path, value)) return false;
+    if (std::strcmp(value, kTrue) == 0) return true;
+    if (std::strcmp(value, kFalse) != 0) notes.bad(section, key, value, "TRUE or FALSE");
+    return false;
+}
+
+void readByte(const char* section, const char* key, const std::string& path, uint8_t& out,
+              ReadNotes& notes) {
+    char value[kValueBuffer];
+    if (!readKey(section, key, path, value)) return;
+    if (!parseHexByte(value, out)) notes.bad(section, key, value, "a byte written as 0xNN");
+}
+
+bool folderKnown(const char* folder) {
+    return folder != nullptr && folder[0] != '\0';
+}
+
+// True when the file exists but cannot be read; reason gets why.
+bool unreadable(const std::string& path, std::string& reason) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) {
+        reason = "it is a folder";
+        return true;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return true;
+    }
+    ::close(fd);
+    return false;
+}
+
+bool writeKeys(const std::string& path) {
+    namespace ini = platform::ini;
+    const Settings& s = settings();
+    bool ok =
+        ini::writeProfileString(kTraceSection, kEnableKey, s.traceEnable ? kTrue : kFalse, path) &&
+        ini::writeProfileString(kTraceSection, kSizeKey, hexByte(s.traceSize), path);
+    for (size_t i = 0; i < kMiarCount && ok; ++i) {
+        const std::string value = kMiarKeys[i].kind == MiarKind::Byte ? hexByte(gMiar[i])
+                                  : gMiar[i]                          ? kTrue
+                                                                      : kFalse;
+        ok = ini::writeProfileString(kMiarSection, kMiarKeys[i].name, value, path);
+    }
+    return ok;
+}
+
+// A new file beside the target holding the header; its name, or "" when the
+// folder takes no new file.
+std::string newFileWithHeader(const std::string& path) {
+    std::string name = path + ".XXXXXX";
+    std::vector<char> buffer(name.begin(), name.end());
+    buffer.push_back('\0');
+    const int fd = ::mkstemp(buffer.data());
+    if (fd < 0) return "";
+    std::string header;
+    for (const char* line : kHeader) header += std::string(line) + "\n";
+    const bool ok =
+        ::write(fd, header.data(), header.size()) == static_cast<ssize_t>(header.size()) &&
+        ::fchmod(fd, 0644) == 0;
+    if (::close(fd) != 0 || !ok) {
+        ::unlink(buffer.data());
+        return "";
+    }
+    return buffer.data();
+}
+
+// The file a link names is the one replaced.
+std::string resolvedPath(const std::string& path) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        std::string resolved = real;
+        std::free(real);
+        return resolved;
+    }
+    return path;
+}
+
+}  // namespace
+
+MiarValues& miarValues() {
+    return gMiar;
+}
+
+std::string configFilePath(const char* folder) {
+    return std::string(folder != nullptr ? folder : "") + kConfigFileName;
+}
+
+void readConfigFile(const char* folder) {
+    Settings& s = settings();
+    s.traceEnable = 0;
+    setMiarDefaults();
+    if (!folderKnown(folder)) return;
+    const std::string path = configFilePath(folder);
+    std::string reason;
+    if (unreadable(path, reason)) {
+        note(path + " cannot be read (" + reason + ").\nThe default settings are used.");
+        return;
+    }
+    ReadNotes notes;
+    s.traceEnable = readFlag(kTraceSection, kEnableKey, path, notes) ? 1 : 0;
+    readByte(kTraceSection, kSizeKey, path, s.traceSize, notes);
+    for (size_t i = 0; i < kMiarCount; ++i) {
+        if (kMiarKeys[i].kind == MiarKind::Byte)
+            readByte(kMiarSection, kMiarKeys[i].name, path, gMiar[i], notes);
+        else
+            gMiar[i] = readFlag(kMiarSection, kMiarKeys[i].name, path, notes) ? 1 : 0;
+    }
+    notes.show(path);
+}
+
+bool writeConfigFile(const char* folder) {
+    if (!folderKnown(folder)) return true;
+    const std::string path = resolvedPath(configFilePath(folder));
+    const std::string fresh = newFileWithHeader(path);
+    bool ok = false;
+    if (fresh.empty()) {
+        // No new file in this folder: the header is skipped and the keys go
+        // into the file itself.
+        ok = writeKeys(path);
+    } else {
+        ok = writeKeys(fresh) && ::rename(fresh.c_str(), path.c_str()) == 0;
+        if (!ok) ::unlink(fresh.c_str());
+    }
+    if (!ok)
+        note(path + " could not be written; the trace settings and MIAR values are not saved.");
+    return ok;
+}
+
+void resetConfigState() {
+    setMiarDefaults();
+}
+
+}  // namespace telvora
