@@ -179,7 +179,7 @@ void Chip::armObserver() {
         if (c.enabled && i < config_.comparatorCount) stops.push_back(c.address);
     }
     cpu_->setStopAddresses(std::move(stops));
-    const bool chipWatches = trace_.armed() || dataWatch_;
+    const bool chipWatches = trace_.armed() || dataWatch_ || executionRecorded_;
     if (peripherals_)
         cpu_->setObserver(chipWatches ? this : &peripherals_->observer());
     else
@@ -210,8 +210,13 @@ bool Chip::dataComparatorHit(const cpu51::InstructionEvent& event) {
 
 bool Chip::onInstruction(cpu51::Cpu& cpu, const cpu51::InstructionEvent& event) {
     const bool libraryGoesOn = !peripherals_ || peripherals_->observer().onInstruction(cpu, event);
-    trace_.beforeInstruction(event.address, event.wide);
-    if (event.flow != cpu51::Flow::sequential) trace_.flowReached(event.nextPc, event.wide);
+    if (event.flow == cpu51::Flow::interruptEntry) {
+        trace_.interruptEntered(event.nextPc, event.wide);
+    } else {
+        trace_.executed(event.address, event.nextPc, event.flow != cpu51::Flow::sequential,
+                        event.wide);
+        if (executionRecorded_) recordExecuted(event.address);
+    }
     if (trace_.watchesArea()) {
         const DataAccessList accesses = instructionAccesses(*cpu_, event);
         for (size_t i = 0; i < accesses.count; ++i) {
@@ -224,6 +229,20 @@ bool Chip::onInstruction(cpu51::Cpu& cpu, const cpu51::InstructionEvent& event) 
         return false;
     }
     return libraryGoesOn;
+}
+
+void Chip::recordExecution(bool on) {
+    executionRecorded_ = on;
+    executed_.clear();
+}
+
+void Chip::recordExecuted(uint32_t address) {
+    executed_.push_back(address & 0xFFFFFF);
+    if (executed_.size() > EXECUTION_RECORD_SIZE) executed_.pop_front();
+}
+
+std::vector<uint32_t> Chip::executionRecord() const {
+    return std::vector<uint32_t>(executed_.begin(), executed_.end());
 }
 
 void Chip::run() {

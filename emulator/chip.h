@@ -9,8 +9,10 @@
 // units.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cpu51/core.h"
 #include "emulator/comparators.h"
@@ -61,6 +63,12 @@ class Chip : private cpu51::ExecutionObserver {
     ComparatorBank& comparators() { return comparators_; }
     void loadComparators(const uint8_t* packet);
     TraceUnit& trace() { return trace_; }
+    // The chip's own record of the instructions it executed (not interrupt
+    // entries), the newest EXECUTION_RECORD_SIZE addresses, oldest first;
+    // switching it on or off empties it. For comparing the trace against.
+    static constexpr size_t EXECUTION_RECORD_SIZE = 1024;
+    void recordExecution(bool on);
+    std::vector<uint32_t> executionRecord() const;
     CodeMemory& codeMemory() { return code_; }
     cpu51::Cpu& cpu() { return *cpu_; }
 
@@ -80,6 +88,7 @@ class Chip : private cpu51::ExecutionObserver {
     bool dataComparatorHit(const cpu51::InstructionEvent& event);
     void resetCore();
     void serviceLibraryReset();
+    void recordExecuted(uint32_t address);
 
     const ProbeConfig& config_;
     std::unique_ptr<Peripherals> peripherals_;
@@ -92,7 +101,9 @@ class Chip : private cpu51::ExecutionObserver {
     bool running_ = false;
     bool breakpointStop_ = false;
     bool dataWatch_ = false;
-    int windowBank_ = 0;  // bank the core's window shows (fresh core: blank, bank 0)
+    int windowBank_ = 0;
+    bool executionRecorded_ = false;
+    std::deque<uint32_t> executed_;  // bank the core's window shows (fresh core: blank, bank 0)
 };
 
 }  // namespace emulator

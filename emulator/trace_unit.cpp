@@ -38,30 +38,63 @@ void TraceUnit::start(bool mode24, uint8_t sizeCode) {
     areaUsed_ = false;
     armed_ = capacity_ != 0;
     firstPending_ = true;
+    last_ = LastInstruction{};
+    undo_ = Undo{};
     readStream_.clear();
     readPos_ = 0;
 }
 
+uint32_t TraceUnit::entryOf(uint32_t pc, bool mode24) const {
+    return (pc & 0x7FFFFF) | (mode24 ? kMode24Flag : 0);
+}
+
 void TraceUnit::record(uint32_t pc, bool mode24) {
-    const uint32_t entry = (pc & 0x7FFFFF) | (mode24 ? kMode24Flag : 0);
-    const size_t maxEntries = capacity_ / (entryMode24_ ? 3 : 2);
-    if (entries_.size() < maxEntries) {
+    const uint32_t entry = entryOf(pc, mode24);
+    firstPending_ = false;
+    undo_ = Undo{true, false, 0, wrapped_};
+    if (entries_.size() < maxEntries()) {
         entries_.push_back(entry);
+        undo_.pushed = true;
         return;
     }
+    undo_.overwritten = entries_[head_];
     entries_[head_] = entry;
-    head_ = (head_ + 1) % maxEntries;
+    head_ = (head_ + 1) % maxEntries();
     wrapped_ = true;
 }
 
-void TraceUnit::beforeInstruction(uint32_t pc, bool mode24) {
-    if (!armed_ || !firstPending_) return;
-    firstPending_ = false;
-    record(pc, mode24);
+void TraceUnit::takeBackNewest() {
+    if (!undo_.valid) return;
+    if (undo_.pushed) {
+        entries_.pop_back();
+    } else {
+        head_ = (head_ + maxEntries() - 1) % maxEntries();
+        entries_[head_] = undo_.overwritten;
+        wrapped_ = undo_.wrapped;
+    }
+    undo_ = Undo{};
 }
 
-void TraceUnit::flowReached(uint32_t pc, bool mode24) {
-    if (armed_) record(pc, mode24);
+void TraceUnit::executed(uint32_t address, uint32_t nextPc, bool flowChange, bool mode24) {
+    if (!armed_) return;
+    if (firstPending_) record(address, mode24);
+    undo_ = Undo{};
+    if (flowChange) record(nextPc, mode24);
+    last_ = LastInstruction{true, address, mode24};
+}
+
+void TraceUnit::interruptEntered(uint32_t vector, bool mode24) {
+    if (!armed_) return;
+    if (last_.valid) {
+        takeBackNewest();
+        const uint32_t cut = entryOf(last_.address, last_.mode24);
+        const bool isNewest =
+            !entries_.empty() && entries_[(head_ + entries_.size() - 1) % entries_.size()] == cut;
+        if (!isNewest) record(last_.address, last_.mode24);
+    }
+    record(vector, mode24);
+    undo_ = Undo{};
+    last_ = LastInstruction{};
 }
 
 uint8_t TraceUnit::statusFlags() const {

@@ -2,8 +2,11 @@
 // The debug IP's trace unit. While armed it records the first address the CPU
 // executes and every address the flow reaches by anything but falling through
 // to the next instruction (jump, call, branch whether taken or not, return,
-// interrupt vector). Entries are 2 bytes (16-bit mode) or 3 bytes (24-bit
-// mode, bit 23 = 24-bit addressing active), big-endian.
+// interrupt vector). At an interrupt the flow leaves the line where it was cut,
+// so the unit records the last instruction that ran before the vector (unless
+// that is already the newest entry); a target that instruction recorded but
+// never reached is taken back. Entries are 2 bytes (16-bit mode) or 3 bytes
+// (24-bit mode, bit 23 = 24-bit addressing active), big-endian.
 //
 // Read stream: one leading byte (the status flags), then the entries newest
 // first. The status count is the number of entry bytes, so a host that reads
@@ -34,10 +37,11 @@ class TraceUnit {
     void stop() { armed_ = false; }
     bool armed() const { return armed_; }
 
-    // Called by the chip before each instruction with the address it executes.
-    void beforeInstruction(uint32_t pc, bool mode24);
-    // Called after an instruction of a non-sequential class or an interrupt.
-    void flowReached(uint32_t pc, bool mode24);
+    // Called by the chip after each executed instruction; flowChange when it
+    // left the straight line, for whatever reason, to nextPc.
+    void executed(uint32_t address, uint32_t nextPc, bool flowChange, bool mode24);
+    // Called by the chip when the CPU enters an interrupt vector.
+    void interruptEntered(uint32_t vector, bool mode24);
 
     uint8_t statusFlags() const;
     uint16_t count() const;
@@ -52,7 +56,23 @@ class TraceUnit {
     void read(uint8_t* out, size_t n, bool first);
 
   private:
+    struct LastInstruction {
+        bool valid = false;
+        uint32_t address = 0;
+        bool mode24 = false;
+    };
+    // What record() overwrote, so that the newest entry can be taken back.
+    struct Undo {
+        bool valid = false;
+        bool pushed = false;
+        uint32_t overwritten = 0;
+        bool wrapped = false;
+    };
+
     void record(uint32_t pc, bool mode24);
+    void takeBackNewest();
+    uint32_t entryOf(uint32_t pc, bool mode24) const;
+    size_t maxEntries() const { return capacity_ / (entryMode24_ ? 3 : 2); }
     std::vector<uint8_t> stream() const;
 
     uint32_t ipBufferSize_;
@@ -65,6 +85,8 @@ class TraceUnit {
     std::vector<uint32_t> entries_;  // ring, oldest at head_ once wrapped
     size_t head_ = 0;
     bool wrapped_ = false;
+    LastInstruction last_;
+    Undo undo_;
     std::vector<uint8_t> readStream_;
     size_t readPos_ = 0;
 };

@@ -34,6 +34,8 @@ constexpr uint8_t kModeSwitch = 0x21;
 constexpr uint8_t kStartReadStream = 0x22;
 constexpr uint8_t kEndStream = 0x23;
 constexpr uint8_t kBlankCheck = 0x28;
+constexpr uint8_t kTrace = 0x2E;
+constexpr uint8_t kTraceRead = 0x2F;
 }  // namespace cmd
 
 // Data bytes one packet may carry (a packet is at most 64 bytes).

@@ -55,24 +55,25 @@ void runOnce(std::unique_lock<std::mutex>& lock) {
         return;
     }
     setPcCopies(step.pc);
-    if (step.state == kStateBreakpoint) return;
-    if (queryBreakpoint(step.pc) == 0) return;
-    const CpuState run = runCpu(true);
-    if (!run.ok) {
-        s.linkLost = true;
-        return;
+    // A run that ends with its first step still read the trace: that step ran.
+    if (step.state != kStateBreakpoint && queryBreakpoint(step.pc) != 0) {
+        const CpuState run = runCpu(true);
+        if (!run.ok) {
+            s.linkLost = true;
+            return;
+        }
+        uint8_t state = run.state;
+        platform::Clock& clock = platform::defaultClock();
+        while (!s.linkLost && state == kStateRunning) {
+            if (!linkState().linkBusy) state = readStatus();
+            if (state != kStateRunning) break;
+            lock.unlock();
+            clock.sleep(kRunPollMs);
+            while (gStopWaiting) std::this_thread::yield();
+            lock.lock();
+        }
+        readPcIntoCopies();
     }
-    uint8_t state = run.state;
-    platform::Clock& clock = platform::defaultClock();
-    while (!s.linkLost && state == kStateRunning) {
-        if (!linkState().linkBusy) state = readStatus();
-        if (state != kStateRunning) break;
-        lock.unlock();
-        clock.sleep(kRunPollMs);
-        while (gStopWaiting) std::this_thread::yield();
-        lock.lock();
-    }
-    readPcIntoCopies();
     if (traceReadable()) callHook(gTraceHooks.readRun);
 }
 

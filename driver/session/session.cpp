@@ -17,6 +17,8 @@
 #include "driver/ui/messages.h"
 #include "driver/ui/setup_flash.h"
 #include "driver/ui/setup_target.h"
+#include "driver/ui/trace.h"
+#include "driver/ui/trace_dialog.h"
 #include "platform/time/clock.h"
 
 namespace telvora {
@@ -29,7 +31,9 @@ constexpr uint32_t MENU_TRACE_ENTRY = 2;
 TargetWords gWords;
 char gProjectFolder[TEXT_FIELD_SIZE] = "";
 
-void noMenuAction(AgdiMenuEntry*) {}
+void traceMenuEntry(AgdiMenuEntry*) {
+    runTraceSettingsDialog();
+}
 void reconfigureEntry(AgdiMenuEntry*) {
     reconfigure();
 }
@@ -37,7 +41,7 @@ void reconfigureEntry(AgdiMenuEntry*) {
 AgdiMenuEntry gMenu[] = {
     {AG_MENU_ITEM, "Target Settings", reconfigureEntry, {0, 0, 0}},
     {AG_MENU_ITEM, "Refresh Windows", refreshWindows, {0, 0, 0}},
-    {AG_MENU_END, "Hardware Trace", noMenuAction, {0, 0, 0}},
+    {AG_MENU_END, "Hardware Trace", traceMenuEntry, {0, 0, 0}},
     {AG_MENU_LAST, nullptr, nullptr, {0, 0, 0}},
 };
 
@@ -131,6 +135,7 @@ bool startSession() {
     s.linkLost = false;
     s.flashMode = false;
     createMemoryMaps();
+    installTraceHooks();
     const AgdiProject* project = host().project;
     s.flatMode = project != nullptr &&
                  deviceIsFlat(std::string(project->deviceName,

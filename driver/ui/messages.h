@@ -15,6 +15,9 @@ constexpr char MSG_IP_LOST_HINT[] =
 constexpr char MSG_TARGET_INITIALIZED[] = "Quillo target initialized.\n";
 constexpr char MSG_IP_VERSION[] = "Ip core version: ";
 constexpr char MSG_RUN_U[] = "U $\n";
+constexpr char MSG_TRACE_AREA_USED[] =
+    "CPU code uses TRACE buffer area. Change size of TRACE buffer.\n";
+constexpr char MSG_TRACE_INCORRECT[] = "TRACE buffer contains incorrect data.\n";
 
 constexpr char CAPTION_CONNECTION_ERROR[] = "Connection error";
 constexpr char CAPTION_INFORMATION[] = "Information";

@@ -37,9 +37,11 @@ class FakeProbe : public platform::usb::UsbDevice {
     std::array<uint8_t, 128> sfr{};
     uint32_t pc = 0;
     std::vector<Packet> packets;
-    int loseLinkAfter = -1;     // pipe-1 packets answered before the probe falls silent
-    bool noIpAnswer = false;    // answer every command with 0xAA
-    int streamBlocksLeft = -1;  // read-stream blocks sent before the stream stalls
+    int loseLinkAfter = -1;                // pipe-1 packets answered before the probe falls silent
+    bool noIpAnswer = false;               // answer every command with 0xAA
+    int streamBlocksLeft = -1;             // read-stream blocks sent before the stream stalls
+    std::array<uint8_t, 3> traceStatus{};  // flags, count low, count high
+    std::vector<uint8_t> traceData;        // the trace read stream; 0xFF past its end
 
     std::string description() const override { return "Tarnprobe TARN2 (test)"; }
 
@@ -159,6 +161,15 @@ class FakeProbe : public platform::usb::UsbDevice {
                 }
                 break;
             }
+            case cmd::kTrace:
+                r = d[1] == 0 ? std::vector<uint8_t>(traceStatus.begin(), traceStatus.end())
+                              : std::vector<uint8_t>{0};
+                break;
+            case cmd::kTraceRead:
+                if (d[2] == 1) traceReadAt_ = 0;
+                for (int i = 0; i < d[1]; ++i, ++traceReadAt_)
+                    r.push_back(traceReadAt_ < traceData.size() ? traceData[traceReadAt_] : 0xFF);
+                break;
             default:
                 r = {0};
                 break;
@@ -168,6 +179,7 @@ class FakeProbe : public platform::usb::UsbDevice {
 
     std::deque<std::vector<uint8_t>> replies_;
     uint32_t streamAddress_ = 0;
+    size_t traceReadAt_ = 0;
     bool streaming_ = false;
     int answered_ = 0;
 };

@@ -17,6 +17,7 @@
 #include "driver/session/registers.h"
 #include "driver/session/state.h"
 #include "driver/ui/config_file.h"
+#include "driver/ui/trace.h"
 #include "driver/ui/voltage_form.h"
 #include "interfaces/agdi.h"
 #include "platform/time/clock.h"
@@ -135,6 +136,7 @@ class DriverStateFixture : public ::testing::Test {
         resetSessionState();
         resetVoltageFormState();
         resetConfigState();
+        resetTraceState();
     }
 
     platform::VirtualClock clock;

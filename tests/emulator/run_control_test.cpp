@@ -216,7 +216,7 @@ TEST(Trace, stepRecordsItsStartAndTarget) {
     EXPECT_EQ(readTraceEntries(probe, 2), (std::vector<uint32_t>{0x0004, 0x0020}));
 }
 
-TEST(Trace, interruptEntryRecordsTheVector) {
+TEST(Trace, interruptEntryRecordsWhereTheLineWasCutAndTheVector) {
     ProbeEngine probe{ramConfig()};
     // MOV IE,#82h / SETB TF0 / NOP / SJMP $ ; 000B: RETI
     loadProgram(probe, 0x0000, {0x75, 0xA8, 0x82, 0xD2, 0x8D, 0x00, 0x80, 0xFE});
@@ -228,7 +228,21 @@ TEST(Trace, interruptEntryRecordsTheVector) {
     exchange(probe, {0x02});
     probe.advance(1);
     ASSERT_EQ(exchange(probe, {0x10}), (Bytes{0x06, 0, 0}));
-    EXPECT_EQ(readTraceEntries(probe, 2), (std::vector<uint32_t>{0x0000, 0x000B, 0x0005}));
+    // SETB TF0 at 0003 is the last instruction before the vector.
+    EXPECT_EQ(readTraceEntries(probe, 2), (std::vector<uint32_t>{0x0000, 0x0003, 0x000B, 0x0005}));
+}
+
+TEST(Trace, interruptRightAfterAJumpTakesBackTheTargetThatNeverRan) {
+    ProbeEngine probe{ramConfig()};
+    // SETB TF0 / MOV IE,#82h / SJMP 0008 ; 0008: SJMP $ ; 000B: RETI
+    loadProgram(probe, 0x0000, {0xD2, 0x8D, 0x75, 0xA8, 0x82, 0x80, 0x01, 0x00, 0x80, 0xFE});
+    loadProgram(probe, 0x000B, {0x32});
+    exchange(probe, {0x2E, 1, 0x01, 0x00, 1, 0, 0});
+    exchange(probe, {0x04});  // SETB TF0
+    exchange(probe, {0x04});  // MOV IE: the interrupt waits one more instruction
+    exchange(probe, {0x04});  // SJMP 0008, then the vector
+    exchange(probe, {0x04});  // RETI back to 0008
+    EXPECT_EQ(readTraceEntries(probe, 2), (std::vector<uint32_t>{0x0000, 0x0005, 0x000B, 0x0008}));
 }
 
 TEST(Trace, programWritingTheTraceAreaIsReported) {

@@ -1,0 +1,273 @@
+#include "driver/ui/trace.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "driver/link/commands.h"
+#include "driver/link/link.h"
+#include "driver/session/history.h"
+#include "driver/session/memory.h"
+#include "driver/session/registers.h"
+#include "driver/session/runcontrol.h"
+#include "driver/session/state.h"
+#include "driver/ui/instruction_set.h"
+#include "driver/ui/messages.h"
+
+namespace telvora {
+
+namespace {
+
+// ---- probe commands -------------------------------------------------------------
+constexpr uint32_t kTraceCommandLength = 7;
+constexpr uint8_t kTraceModeFlat = 0x41;
+constexpr uint8_t kTraceModeNormal = 0x01;
+constexpr uint32_t kStatusReplyLength = 3;
+constexpr uint32_t kReadPacket = 64;
+
+// ---- reconstruction -----------------------------------------------------------------
+constexpr uint32_t kEntryMode24 = 0x800000;
+constexpr uint32_t kEntryAddress24 = 0x7FFFFF;
+constexpr uint32_t kVectorAreaEnd = 0x100;
+constexpr uint8_t kAddressModeSfr = 0x9D;  // ACON: switches the address mode
+constexpr uint8_t kModeSwitchOpcodes[] = {0x42, 0x43, 0x52, 0x53, 0x62, 0x63, 0x75, 0xE5};
+// A walk longer than this between two entries means the data is corrupt.
+constexpr uint32_t kWalkLimit = 0x10000;
+
+std::array<uint8_t, kTraceBufferSize> gBuffer;
+uint32_t gStartAddress = 0;
+
+bool traceCommand(uint8_t sub, uint8_t mode, uint8_t sizeCode, uint8_t* reply = nullptr,
+                  uint32_t* received = nullptr) {
+    const uint8_t packet[kTraceCommandLength] = {
+        cmd::kTrace, sub, mode, sizeCode, static_cast<uint8_t>(mode ? 1 : 0), 0, 0};
+    uint8_t ignored[kStatusReplyLength];
+    return exchange(packet, sizeof packet, reply ? reply : ignored, kStatusReplyLength, received) ==
+           EXCHANGE_OK;
+}
+
+void stopTrace() {
+    (void)traceCommand(1, 0, 0);
+}
+
+// A link failure leaves the rest of the buffer at its 0xFF fill.
+void readTraceData(uint32_t length) {
+    uint8_t reply[REPLY_BUFFER_SIZE];
+    for (uint32_t done = 0; done < length;) {
+        const uint32_t n = std::min(kReadPacket, length - done);
+        const uint8_t packet[] = {cmd::kTraceRead, static_cast<uint8_t>(n),
+                                  static_cast<uint8_t>(done == 0 ? 1 : 0)};
+        uint32_t received = 0;
+        if (exchange(packet, sizeof packet, reply, sizeof reply, &received) != EXCHANGE_OK) return;
+        std::copy_n(reply, std::min(received, n), gBuffer.begin() + done);
+        done += n;
+    }
+}
+
+struct Instruction {
+    uint8_t op = 0xFF;
+    uint8_t bytes[3] = {0xFF, 0xFF, 0xFF};
+    InstructionClass cls = InstructionClass::sequential;
+};
+
+// Opcodes come from the code image, never from the target.
+Instruction instructionAt(uint32_t address) {
+    uint8_t raw[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    copyFromCodeImage(address, raw, sizeof raw);
+    Instruction i;
+    i.op = raw[0];
+    std::copy_n(raw + 1, 3, i.bytes);
+    i.cls = instructionClass(i.op);
+    return i;
+}
+
+uint32_t nextAddress(uint32_t address, const Instruction& i, bool mode24) {
+    if (i.cls == InstructionClass::jump || i.cls == InstructionClass::call)
+        return jumpTarget(address, i.op, i.bytes, mode24);
+    return (address + instructionLength(i.op, mode24)) & (mode24 ? 0xFFFFFF : 0xFFFF);
+}
+
+bool isVectorEntry(uint32_t address) {
+    const uint32_t low = address & 0x0F;
+    return address < kVectorAreaEnd && (low == 0x03 || low == 0x0B);
+}
+
+bool isModeSwitch(const Instruction& i) {
+    return std::find(std::begin(kModeSwitchOpcodes), std::end(kModeSwitchOpcodes), i.op) !=
+               std::end(kModeSwitchOpcodes) &&
+           i.bytes[0] == kAddressModeSfr;
+}
+
+struct Entry {
+    uint32_t address = 0;
+    bool mode24 = false;
+};
+
+// Entries from the end of the received data towards its start, oldest
+// first; the first one at or above codeSize ends the taking.
+class EntryReader {
+  public:
+    EntryReader(const uint8_t* data, size_t length, bool mode24)
+        : data_(data), pos_(length), mode24_(mode24), width_(mode24 ? 3 : 2) {}
+
+    bool take(Entry& e) {
+        if (done_ || pos_ < width_) return false;
+        pos_ -= width_;
+        uint32_t v = 0;
+        for (size_t k = 0; k < width_; ++k) v = v << 8 | data_[pos_ + k];
+        e.mode24 = mode24_ && (v & kEntryMode24) != 0;
+        e.address = mode24_ ? v & kEntryAddress24 : v;
+        if (e.address >= codeSize()) {
+            outputText(MSG_TRACE_INCORRECT);
+            done_ = true;
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    const uint8_t* data_;
+    size_t pos_;
+    bool mode24_;
+    size_t width_;
+    bool done_ = false;
+};
+
+// From e, the entry where a straight line began, to d, the next entry: adds
+// every instruction on the way. d itself is left to the walk that starts at
+// it, so it is counted once. False when the walk leaves the code.
+bool walk(uint32_t e, uint32_t d, bool mode24) {
+    uint32_t a = e;
+    for (uint32_t steps = 0; steps < kWalkLimit; ++steps) {
+        const Instruction i = instructionAt(a);
+        addHistoryEntry(a);
+        if (continuationUnknown(i.cls)) return true;
+        const uint32_t next = nextAddress(a, i, mode24);
+        if (next == d) return true;
+        if (next >= codeSize()) break;
+        a = next;
+    }
+    outputText(MSG_TRACE_INCORRECT);
+    return false;
+}
+
+// After the last entry the CPU ran a straight line up to where it stands:
+// those instructions are added when the line reaches the PC, else only the
+// entry's own.
+void finishAt(uint32_t last, bool mode24, uint32_t pc) {
+    if (last == pc) return;
+    std::vector<uint32_t> line;
+    uint32_t a = last;
+    for (uint32_t steps = 0; steps < kWalkLimit; ++steps) {
+        const Instruction i = instructionAt(a);
+        if (i.cls != InstructionClass::sequential) break;
+        line.push_back(a);
+        a = nextAddress(a, i, mode24);
+        if (a == pc) {
+            for (uint32_t address : line) addHistoryEntry(address);
+            return;
+        }
+        if (a >= codeSize()) break;
+    }
+    addHistoryEntry(last);
+}
+
+}  // namespace
+
+uint32_t traceReadLength(uint8_t flags, uint16_t count, uint8_t sizeCode, uint32_t ipBufferSize,
+                         bool mode24) {
+    const uint32_t width = mode24 ? 3 : 2;
+    uint32_t length = uint32_t{count} + 1;
+    if (flags & trace_status::kWrapped) {
+        uint32_t size = ipBufferSize;
+        for (const TraceSize& s : kTraceSizes)
+            if (s.code == sizeCode) size = std::min(s.bytes, ipBufferSize);
+        // 24-bit entries: the largest multiple of 3 (128 -> 126 ... 8192 -> 8190).
+        if (mode24) size = size / 3 * 3;
+        length = size + 1;
+    }
+    // Cut to the driver's buffer on an entry boundary (the status byte leads).
+    if (length > kTraceBufferSize) length = kTraceBufferSize - (kTraceBufferSize - 1) % width;
+    return length;
+}
+
+void armTrace() {
+    gStartAddress = readPc() & 0xFFFFFF;
+    const uint8_t mode = session().flatMode ? kTraceModeFlat : kTraceModeNormal;
+    (void)traceCommand(1, mode, settings().traceSize);
+}
+
+void collectTrace(bool afterStep) {
+    gBuffer.fill(0xFF);
+    uint8_t status[kStatusReplyLength] = {0, 0, 0};
+    uint32_t received = 0;
+    if (!traceCommand(0, 0, 0, status, &received) || received < kStatusReplyLength) return;
+    const uint8_t flags = status[0];
+    const uint16_t count = static_cast<uint16_t>(status[1] | status[2] << 8);
+    if (!(flags & trace_status::kHasData)) return;
+    if (flags & trace_status::kAreaUsed) {
+        outputText(MSG_TRACE_AREA_USED);
+        stopTrace();
+        return;
+    }
+    if (count != 0 || (flags & (trace_status::kWrapped | trace_status::kReadAnyway))) {
+        const bool mode24 = session().flatMode;
+        const uint32_t length =
+            traceReadLength(flags, count, settings().traceSize, ipCaps().traceBufferSize, mode24);
+        readTraceData(length);
+        if (afterStep)
+            reconstructStep(gBuffer.data(), length, mode24, gStartAddress);
+        else
+            reconstructRun(gBuffer.data(), length, mode24, pcCopy() & 0xFFFFFF);
+    }
+    stopTrace();
+}
+
+void reconstructRun(const uint8_t* data, size_t length, bool mode24, uint32_t pc) {
+    EntryReader reader(data, length, mode24);
+    Entry e, d;
+    if (!reader.take(e)) return;
+    if (!reader.take(d)) return finishAt(e.address, e.mode24, pc);
+    for (;;) {
+        const bool walkMode = isModeSwitch(instructionAt(e.address)) ? d.mode24 : e.mode24;
+        if (isVectorEntry(d.address)) {
+            // The line was cut by the interrupt right after e.
+            addHistoryEntry(e.address);
+        } else if (!walk(e.address, d.address, walkMode)) {
+            return;
+        }
+        Entry next;
+        if (!reader.take(next)) return finishAt(d.address, d.mode24, pc);
+        e = d;
+        d = next;
+    }
+}
+
+void reconstructStep(const uint8_t* data, size_t length, bool mode24, uint32_t start) {
+    EntryReader reader(data, length, mode24);
+    Entry e;
+    const bool taken = reader.take(e);
+    // The first entry is the instruction that ran, even when it sits on a
+    // vector (the jump there); another vector entry means an interrupt came first.
+    const bool ran = taken && (e.address == start || !isVectorEntry(e.address));
+    if (continuationUnknown(instructionAt(start).cls)) {
+        if (!taken || ran) addHistoryEntry(start);
+    } else if (ran) {
+        addHistoryEntry(e.address);
+    }
+}
+
+void installTraceHooks() {
+    RunTraceHooks& hooks = runTraceHooks();
+    hooks.prepareStep = armTrace;
+    hooks.prepareRun = armTrace;
+    hooks.readStep = [] { collectTrace(true); };
+    hooks.readRun = [] { collectTrace(false); };
+}
+
+void resetTraceState() {
+    gStartAddress = 0;
+    runTraceHooks() = RunTraceHooks{};
+}
+
+}  // namespace telvora
