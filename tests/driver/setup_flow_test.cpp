@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "driver/session/state.h"
 #include "driver_host_fixture.h"
 #include "emulator/probe.h"
+#include "tests/platform/temp_dir.h"
 
 namespace telvora {
 namespace {
@@ -58,15 +60,18 @@ class SetupFlowTest : public testing::DriverStateFixture {
     int resets = 0;
 };
 
+// The project lives in a folder of its own, where OK writes quilloconf.ini.
 struct SetupRecord {
     explicit SetupRecord(const char* options, uint32_t size = sizeof buffer) {
         std::snprintf(buffer, sizeof buffer, "%s", options);
         record.updaterPath = "/opt/quillo/libtelvora.so";
         record.optionsSize = size;
         record.options = buffer;
-        record.projectFile = "/tmp/project/demo.uvproj";
+        record.projectFile = projectFile.c_str();
     }
     char buffer[AG_OPTIONS_SIZE];
+    platformtest::TempDir folder;
+    std::string projectFile = folder / "demo.uvproj";
     AgdiSetupRecord record{};
 };
 
@@ -78,7 +83,8 @@ TEST_F(SetupFlowTest, targetSetupWritesTheOptionStringBackOnlyOnOk) {
     EXPECT_NE(std::strstr(r.buffer, "-U3, "), nullptr) << "RAM chosen at opening: " << r.buffer;
     EXPECT_NE(std::strstr(r.buffer, "-H1 "), nullptr) << r.buffer;
     EXPECT_STREQ(settings().updaterPath, "/opt/quillo/libtelvora.so");
-    EXPECT_STREQ(projectFolder(), "/tmp/project/");
+    EXPECT_EQ(projectFolder(), r.folder.path() + "/");
+    EXPECT_TRUE(std::ifstream(r.folder / "quilloconf.ini").good());
 
     const std::string before = r.buffer;
     dialogs.expect({"5146 = 20", "cancel"});
