@@ -178,8 +178,13 @@ void Chip::armObserver() {
         const ProgramComparator& c = comparators_.program(i);
         if (c.enabled && i < config_.comparatorCount) stops.push_back(c.address);
     }
+    // Comparators hold physical addresses: with banked flash the window's
+    // address depends on BANK_SWITCH, which the program may change on the way,
+    // so every instruction's next address is checked instead.
+    bankedStops_ = banked() && !stops.empty();
+    if (bankedStops_) stops.clear();
     cpu_->setStopAddresses(std::move(stops));
-    const bool chipWatches = trace_.armed() || dataWatch_ || executionRecorded_;
+    const bool chipWatches = trace_.armed() || dataWatch_ || executionRecorded_ || bankedStops_;
     if (peripherals_)
         cpu_->setObserver(chipWatches ? this : &peripherals_->observer());
     else
@@ -228,7 +233,15 @@ bool Chip::onInstruction(cpu51::Cpu& cpu, const cpu51::InstructionEvent& event) 
         breakpointStop_ = true;
         return false;
     }
+    if (bankedStops_ && comparators_.programHit(comparatorAddress(event.nextPc))) {
+        breakpointStop_ = true;
+        return false;
+    }
     return libraryGoesOn;
+}
+
+uint32_t Chip::comparatorAddress(uint32_t pc) const {
+    return code_.physical(pc, cpu_->sfr(flash_sfr::BANK_SWITCH));
 }
 
 void Chip::recordExecution(bool on) {
@@ -260,7 +273,8 @@ uint8_t Chip::step() {
     cpu_->step();
     cpu_->setObserver(nullptr);
     serviceLibraryReset();
-    return comparators_.programHit(cpu_->pc()) ? STATE_BREAKPOINT : STATE_STOPPED;
+    return comparators_.programHit(comparatorAddress(cpu_->pc())) ? STATE_BREAKPOINT
+                                                                  : STATE_STOPPED;
 }
 
 void Chip::execute(uint64_t n) {

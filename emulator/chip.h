@@ -89,6 +89,7 @@ class Chip : private cpu51::ExecutionObserver {
     void resetCore();
     void serviceLibraryReset();
     void recordExecuted(uint32_t address);
+    uint32_t comparatorAddress(uint32_t pc) const;  // physical, through the bank window
 
     const ProbeConfig& config_;
     std::unique_ptr<Peripherals> peripherals_;
@@ -103,6 +104,7 @@ class Chip : private cpu51::ExecutionObserver {
     bool dataWatch_ = false;
     int windowBank_ = 0;
     bool executionRecorded_ = false;
+    bool bankedStops_ = false;       // program comparators checked per instruction
     std::deque<uint32_t> executed_;  // bank the core's window shows (fresh core: blank, bank 0)
 };
 

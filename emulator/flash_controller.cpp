@@ -83,7 +83,9 @@ CodeMemory::Changed CodeMemory::write(uint32_t physical, uint8_t value, uint8_t 
 }
 
 uint32_t CodeMemory::physical(uint32_t address, uint8_t bankSwitch) const {
-    address &= 0x7FFFFF;  // bit 23 only asks for the banked view
+    // Bit 23 asks for the banked view: bits 16-22 then carry the host's bank
+    // space, not an address, and the offset goes through the window.
+    address = (address & 0x800000) ? address & 0xFFFF : address & 0x7FFFFF;
     if (flash_.size() <= 0x10000 || address >= 0x10000 || address < BANK_WINDOW_BASE)
         return address;
     const uint32_t piece = (bankSwitch & flash_sfr::BANK_MASK) + 1u;

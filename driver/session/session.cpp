@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/flash/code_banking.h"
 #include "driver/link/commands.h"
 #include "driver/link/connect.h"
 #include "driver/link/link.h"
@@ -136,6 +137,7 @@ bool startSession() {
     s.flashMode = false;
     createMemoryMaps();
     installTraceHooks();
+    installCodeBankingHooks();
     const AgdiProject* project = host().project;
     s.flatMode = project != nullptr &&
                  deviceIsFlat(std::string(project->deviceName,

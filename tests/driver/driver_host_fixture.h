@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "driver/flash/code_banking.h"
 #include "driver/link/link.h"
 #include "driver/session/memory.h"
 #include "driver/session/registers.h"
@@ -37,7 +39,9 @@ struct RecordingHost {
     AgdiBreakpoint* breakpointHead = nullptr;
     uint32_t pc = 0;
     AgdiProject project{};
-    std::vector<AgdiSegment> segments;  // the loaded program, for callback 15
+    std::vector<AgdiSegment> segments;        // the loaded program, for callback 15
+    std::map<std::string, uint32_t> symbols;  // callback 11 finds these
+    std::vector<std::string> progressLabels;
 
     // Callback 15: the first segment, then the one after previous; a record
     // of length 0 ends the walk.
@@ -68,8 +72,19 @@ struct RecordingHost {
         RecordingHost* self = current();
         if (self == nullptr) return nullptr;
         if (code == AG_CB_COMMAND) self->commands.emplace_back(static_cast<const char*>(arg));
-        if (code == AG_CB_PROGRESS)
-            self->progressActions.push_back(static_cast<AgdiProgress*>(arg)->action);
+        if (code == AG_CB_PROGRESS) {
+            const auto* p = static_cast<AgdiProgress*>(arg);
+            self->progressActions.push_back(p->action);
+            if (p->action == AG_PROGRESS_START && p->label)
+                self->progressLabels.push_back(p->label);
+        }
+        if (code == AG_CB_SYMBOL) {
+            auto* lookup = static_cast<AgdiSymbolLookup*>(arg);
+            const auto it =
+                self->symbols.find(std::string(lookup->name, strnlen(lookup->name, 256)));
+            lookup->found = it != self->symbols.end();
+            if (lookup->found) lookup->value = it->second;
+        }
         if (code == AG_CB_REFRESH) ++self->refreshes;
         if (code == AG_CB_SEGMENTS) return self->nextSegment(static_cast<AgdiSegment*>(arg));
         return nullptr;
@@ -137,6 +152,7 @@ class DriverStateFixture : public ::testing::Test {
         resetVoltageFormState();
         resetConfigState();
         resetTraceState();
+        resetCodeBankingState();
     }
 
     platform::VirtualClock clock;
