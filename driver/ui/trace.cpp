@@ -135,15 +135,18 @@ class EntryReader {
 
 // From e, the entry where a straight line began, to d, the next entry: adds
 // every instruction on the way. d itself is left to the walk that starts at
-// it, so it is counted once. False when the walk leaves the code.
-bool walk(uint32_t e, uint32_t d, bool mode24) {
+// it, so it is counted once. A jump or call reaches d; falling through onto
+// d ends the walk only when d is where an interrupt cut the line (dIsCut):
+// otherwise the line ran on through d to the instruction that recorded it
+// (a loop's head). False when the walk leaves the code.
+bool walk(uint32_t e, uint32_t d, bool mode24, bool dIsCut) {
     uint32_t a = e;
     for (uint32_t steps = 0; steps < kWalkLimit; ++steps) {
         const Instruction i = instructionAt(a);
         addHistoryEntry(a);
         if (continuationUnknown(i.cls)) return true;
         const uint32_t next = nextAddress(a, i, mode24);
-        if (next == d) return true;
+        if (next == d && (i.cls != InstructionClass::sequential || dIsCut)) return true;
         if (next >= codeSize()) break;
         a = next;
     }
@@ -225,21 +228,23 @@ void collectTrace(bool afterStep) {
 
 void reconstructRun(const uint8_t* data, size_t length, bool mode24, uint32_t pc) {
     EntryReader reader(data, length, mode24);
-    Entry e, d;
+    Entry e, d, after;
     if (!reader.take(e)) return;
     if (!reader.take(d)) return finishAt(e.address, e.mode24, pc);
+    bool haveAfter = reader.take(after);
     for (;;) {
         const bool walkMode = isModeSwitch(instructionAt(e.address)) ? d.mode24 : e.mode24;
         if (isVectorEntry(d.address)) {
             // The line was cut by the interrupt right after e.
             addHistoryEntry(e.address);
-        } else if (!walk(e.address, d.address, walkMode)) {
+        } else if (!walk(e.address, d.address, walkMode,
+                         haveAfter && isVectorEntry(after.address))) {
             return;
         }
-        Entry next;
-        if (!reader.take(next)) return finishAt(d.address, d.mode24, pc);
+        if (!haveAfter) return finishAt(d.address, d.mode24, pc);
         e = d;
-        d = next;
+        d = after;
+        haveAfter = reader.take(after);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "hosts/debugger/memory_commands.h"
+#include "hosts/debugger/symbols.h"
 
 namespace tlvdbg {
 
@@ -295,7 +296,7 @@ void* Debugger::callback(uint32_t code, void* arg) {
             markStateStale();
             return nullptr;
         case AG_CB_SYMBOL:
-            if (arg != nullptr) static_cast<AgdiSymbolLookup*>(arg)->found = 0;
+            if (arg != nullptr) answerSymbolLookup(*static_cast<AgdiSymbolLookup*>(arg));
             return nullptr;
         case AG_CB_SEGMENTS: {
             // Called with no record for the first segment, then with the last.

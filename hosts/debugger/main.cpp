@@ -58,6 +58,9 @@ constexpr char USAGE[] =
     "                       here, each line marked \"serial> \"); SIN \"text\" feeds it\n"
     "  --virtual-clock      run all waits on a virtual clock (instant time-outs)\n"
     "  --no-start           do not start a session at launch (use START)\n"
+    "  --code-banking       the project is banked (the driver then looks for the banking\n"
+    "                       symbols: SYMBOLS FILE with NAME = VALUE lines gives them)\n"
+    "  --emu-flash SIZE     embedded probe's flash size in bytes (above 64 KB: banked)\n"
     "  -c \"CMD; CMD\"        run these commands and leave\n"
     "  --script FILE        run the commands in FILE (one a line, # comments) and leave\n"
     "  --batch              answer message boxes with their first button, no prompts\n"
@@ -83,6 +86,7 @@ struct Arguments {
     bool socketProbe = false;
     emulator::ProbeConfig emu;
     bool noPeripherals = false;
+    bool codeBanking = false;
     std::string uartFile;
     bool virtualClock = false;
     bool start = true;
@@ -140,13 +144,15 @@ int parse(int argc, char** argv, Arguments& a) {
             a.virtualClock = true;
         } else if (arg == "--no-start") {
             a.start = false;
+        } else if (arg == "--code-banking") {
+            a.codeBanking = true;
         } else if (arg == "--batch") {
             a.batch = true;
         } else if (arg == "--library" || arg == "--options" || arg == "--device" ||
                    arg == "--target-args" || arg == "--project" || arg == "-c" ||
                    arg == "--script" || arg == "--emu-interface" || arg == "--emu-firmware" ||
                    arg == "--emu-hex" || arg == "--emu-lose-link" || arg == "--emu-code-ram" ||
-                   arg == "--timeout") {
+                   arg == "--emu-flash" || arg == "--timeout") {
             if ((v = value(i)) == nullptr) return EXIT_USAGE;
             if (arg == "--library") a.library = v;
             if (arg == "--options") {
@@ -184,6 +190,15 @@ int parse(int argc, char** argv, Arguments& a) {
                     std::cerr << "tlvdbg: --emu-interface takes ybus, jtag or wbus\n";
                     return EXIT_USAGE;
                 }
+            }
+            if (arg == "--emu-flash") {
+                char* end = nullptr;
+                const unsigned long size = std::strtoul(v, &end, 0);
+                if (*end != '\0' || size < 0x8000 || size > 0x400000 || size % 0x8000 != 0) {
+                    std::cerr << "tlvdbg: --emu-flash takes a multiple of 32 KB up to 4 MB\n";
+                    return EXIT_USAGE;
+                }
+                a.emu.flashSize = static_cast<uint32_t>(size);
             }
             if (arg == "--emu-code-ram") {
                 char* end = nullptr;
@@ -374,6 +389,7 @@ int main(int argc, char** argv) {
         const bool loaded = dbg.load(args.library, &error);
         if (!loaded) std::cerr << "tlvdbg: cannot load " << args.library << ": " << error << "\n";
         dbg.setDeviceName(args.device);
+        if (args.codeBanking) dbg.project().projectFlags |= AG_PROJECT_BANKING;
         dbg.setTargetArgs(args.targetArgs);
         dbg.setProjectFolder(args.project);
         dbg.keepProjectFile(args.projectGiven);

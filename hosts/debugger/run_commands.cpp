@@ -34,6 +34,8 @@ namespace {
 
 constexpr uint32_t kCodeTag = uint32_t{AG_TAG_CODE_FF} << 24;
 constexpr uint32_t kOffsetMask = 0xFFFFFF;
+constexpr unsigned kFirstBankSpace = 0x80;  // code banks 0 to 63 as the host addresses them
+constexpr unsigned kLastBankSpace = 0xBF;
 constexpr int kUnassembleLines = 8;
 constexpr uint32_t kMaxSteps = 0xFFFF;
 constexpr char kDoneByte = 'q';
@@ -319,10 +321,14 @@ bool unassemble(Debugger& dbg, const std::string& args) {
     return true;
 }
 
-// SYMBOLS <file>: the .map and .noi beside a HEX file.
+// SYMBOLS <file>: the .map and .noi beside a HEX file, or a list of
+// NAME = VALUE lines (the symbols the driver asks for, such as banking's).
 bool readSymbols(Debugger& dbg, const std::string& args) {
     std::string error;
-    if (args.empty() || !loadSymbols(dbg, args, &error)) {
+    const bool loaded =
+        !args.empty() && (isSymbolValueList(args) ? loadSymbolValues(dbg, args, &error)
+                                                  : loadSymbols(dbg, args, &error));
+    if (!loaded) {
         dbg.err() << "*** Cannot read symbols: " << (args.empty() ? "usage: SYMBOLS <file>" : error)
                   << "\n";
         return false;
@@ -352,7 +358,12 @@ bool requireSession(Debugger& dbg) {
 
 std::string describeCodeAddress(uint32_t address) {
     char text[24];
-    std::snprintf(text, sizeof text, "C:0x%04X", address & kOffsetMask);
+    // A code bank (space 0x80 + n) shows as bank:offset.
+    const unsigned space = (address >> 16) & 0xFF;
+    if (space >= kFirstBankSpace && space <= kLastBankSpace)
+        std::snprintf(text, sizeof text, "C:0x%02X:%04X", space, address & 0xFFFF);
+    else
+        std::snprintf(text, sizeof text, "C:0x%04X", address & kOffsetMask);
     const std::string name = symbols().codeNameAt(address);
     return name.empty() ? text : std::string(text) + " (" + name + ")";
 }

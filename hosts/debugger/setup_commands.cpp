@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hosts/debugger/debugger.h"
+#include "hosts/debugger/dialog_actions.h"
 #include "hosts/debugger/project_file.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/terminal.h"
@@ -18,44 +19,6 @@ namespace tlvdbg {
 namespace {
 
 namespace ui = platform::ui;
-
-constexpr char ACTION_SEPARATOR = '|';
-
-// Plays the dialogs from the action lines given with the command, one
-// queue for the dialog and any it opens ("Advance"), each shown first. A
-// refused line cancels the dialogs.
-class ActionListFrontend : public ui::Frontend {
-  public:
-    ActionListFrontend(std::deque<std::string> actions, std::ostream& out)
-        : actions_(std::move(actions)), out_(out) {}
-    void runModal(ui::Dialog& dialog) override {
-        ui::renderDialog(dialog, out_);
-        while (!dialog.ended() && !actions_.empty()) {
-            const std::string line = actions_.front();
-            actions_.pop_front();
-            out_ << "dialog> " << line << "\n";
-            const std::string error = ui::applyAction(dialog, line);
-            if (!error.empty()) {
-                // What follows was meant for a dialog in another state: drop it.
-                out_ << "error: " << error << "\n";
-                ++failures_;
-                actions_.clear();
-            }
-        }
-        if (!dialog.ended()) {
-            out_ << "dialog> cancel (" << (failures_ > 0 ? "after the error" : "no more actions")
-                 << ")\n";
-            dialog.userCancel();
-        }
-    }
-    int failures() const { return failures_; }
-    size_t left() const { return actions_.size(); }
-
-  private:
-    std::deque<std::string> actions_;
-    std::ostream& out_;
-    int failures_ = 0;
-};
 
 bool setup(Debugger& dbg, const std::string& args) {
     const size_t cut = args.find_first_of(" \t");

@@ -1,6 +1,10 @@
 #include "hosts/debugger/symbols.h"
 
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
 #include <ostream>
 
 #include "hosts/debugger/debugger.h"
@@ -35,6 +39,88 @@ bool loadSymbols(Debugger& dbg, const std::string& path, std::string* error) {
     if (problems.size() > kProblemsShown)
         dbg.err() << "*** ... " << problems.size() - kProblemsShown << " more unreadable lines\n";
     return true;
+}
+
+namespace {
+std::string trimmed(const std::string& text) {
+    const size_t b = text.find_first_not_of(" \t\r");
+    if (b == std::string::npos) return "";
+    return text.substr(b, text.find_last_not_of(" \t\r") - b + 1);
+}
+
+// One line of a value list: "" for blank and comment lines.
+enum class ValueLine { Blank, Value, Other };
+ValueLine parseValueLine(const std::string& raw, std::string& name, uint32_t& value) {
+    const std::string line = trimmed(raw);
+    if (line.empty() || line[0] == ';' || line[0] == '#') return ValueLine::Blank;
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) return ValueLine::Other;
+    name = trimmed(line.substr(0, eq));
+    const std::string text = trimmed(line.substr(eq + 1));
+    if (name.empty() || name.find_first_of(" \t") != std::string::npos || text.empty())
+        return ValueLine::Other;
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(text.c_str(), &end, 0);
+    if (*end != '\0' || v > 0xFFFFFFFFul || text[0] == '-') return ValueLine::Other;
+    value = static_cast<uint32_t>(v);
+    return ValueLine::Value;
+}
+}  // namespace
+
+bool isSymbolValueList(const std::string& path) {
+    std::ifstream in(path);
+    std::string line, name;
+    uint32_t value = 0;
+    while (std::getline(in, line)) {
+        const ValueLine kind = parseValueLine(line, name, value);
+        if (kind != ValueLine::Blank) return kind == ValueLine::Value;
+    }
+    return false;
+}
+
+bool loadSymbolValues(Debugger& dbg, const std::string& path, std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        if (error) *error = path + ": cannot be read";
+        return false;
+    }
+    std::string line, name;
+    uint32_t value = 0, number = 0, added = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        switch (parseValueLine(line, name, value)) {
+            case ValueLine::Blank:
+                break;
+            case ValueLine::Value:
+                symbolValues()[name] = value;
+                ++added;
+                break;
+            case ValueLine::Other:
+                dbg.err() << "*** " << path << ":" << number << ": not NAME = VALUE\n";
+                break;
+        }
+    }
+    dbg.out() << "Read " << added << " symbol values.\n";
+    return true;
+}
+
+std::map<std::string, uint32_t>& symbolValues() {
+    static std::map<std::string, uint32_t> values;
+    return values;
+}
+
+// The values given by SYMBOLS first (exact names), then the program's symbols.
+void answerSymbolLookup(AgdiSymbolLookup& record) {
+    const std::string name(record.name, strnlen(record.name, sizeof record.name));
+    uint32_t value = 0;
+    const auto given = symbolValues().find(name);
+    if (given != symbolValues().end()) {
+        value = given->second;
+        record.found = 1;
+    } else {
+        record.found = symbols().find(name, value) ? 1 : 0;
+    }
+    record.value = record.found ? value : 0;
 }
 
 bool resolveAddress(Debugger& dbg, const std::string& text, uint32_t& address) {

@@ -211,6 +211,16 @@ TEST_F(TraceDecodeTest, runStoppedInsideAStraightLineAddsTheLineUpToThePc) {
     EXPECT_EQ(history(), (std::vector<uint32_t>{0x0100, 0x0102, 0x0200, 0x0201, 0x0202}));
 }
 
+TEST_F(TraceDecodeTest, lineFallingOntoALoopHeadRunsOnToTheBranch) {
+    // 0200 MOV R7,#3 / 0202 INC 30h / 0204 DJNZ R7,0202 / 0206 SJMP $
+    store(0x0200, {0x7F, 0x03, 0x05, 0x30, 0xDF, 0xFC, 0x80, 0xFE});
+    entries({0x0200, 0x0202, 0x0202, 0x0206});
+    setPcCopies(0xFF000206);
+    collectTrace(false);
+    EXPECT_EQ(history(),
+              (std::vector<uint32_t>{0x0200, 0x0202, 0x0204, 0x0202, 0x0204, 0x0202, 0x0204}));
+}
+
 TEST_F(TraceDecodeTest, interruptVectorEntryAddsTheCutInstructionWithoutAWalk) {
     entries({0x0100, 0x000B});
     setPcCopies(0xFF00000B);
