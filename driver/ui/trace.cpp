@@ -29,6 +29,7 @@ constexpr uint32_t kReadPacket = 64;
 constexpr uint32_t kEntryMode24 = 0x800000;
 constexpr uint32_t kEntryAddress24 = 0x7FFFFF;
 constexpr uint32_t kVectorAreaEnd = 0x100;
+constexpr uint8_t kJumpIndirect = 0x73;    // JMP @A+DPTR
 constexpr uint8_t kAddressModeSfr = 0x9D;  // ACON: switches the address mode
 constexpr uint8_t kModeSwitchOpcodes[] = {0x42, 0x43, 0x52, 0x53, 0x62, 0x63, 0x75, 0xE5};
 // A walk longer than this between two entries means the data is corrupt.
@@ -90,6 +91,35 @@ uint32_t nextAddress(uint32_t address, const Instruction& i, bool mode24) {
 bool isVectorEntry(uint32_t address) {
     const uint32_t low = address & 0x0F;
     return address < kVectorAreaEnd && (low == 0x03 || low == 0x0B);
+}
+
+// Whether the line from `from` gets to `to` by itself: falling or jumping
+// onto it, or ending in a conditional branch that goes there either way.
+// Returns and computed jumps say nothing.
+bool reachesByItself(uint32_t from, uint32_t to, bool mode24) {
+    uint32_t a = from;
+    for (uint32_t steps = 0; steps < kWalkLimit; ++steps) {
+        const Instruction i = instructionAt(a);
+        const uint8_t length = instructionLength(i.op, mode24);
+        const uint32_t mask = mode24 ? 0xFFFFFF : 0xFFFF;
+        if (i.cls == InstructionClass::branch && i.op != kJumpIndirect) {
+            const uint32_t fallThrough = (a + length) & mask;
+            const auto offset = static_cast<int8_t>(i.bytes[length - 2]);
+            return to == fallThrough ||
+                   to == ((fallThrough + static_cast<uint32_t>(offset)) & mask);
+        }
+        if (continuationUnknown(i.cls)) return false;
+        a = nextAddress(a, i, mode24);
+        if (a == to) return true;
+        if (a >= codeSize()) return false;
+    }
+    return false;
+}
+
+// An entry at a vector address is an interrupt's, unless the line before it
+// leads there by itself: code may well sit at 0x0023 or 0x00A3.
+bool interruptEntered(uint32_t lineStart, uint32_t entry, bool mode24) {
+    return isVectorEntry(entry) && !reachesByItself(lineStart, entry, mode24);
 }
 
 bool isModeSwitch(const Instruction& i) {
@@ -234,11 +264,11 @@ void reconstructRun(const uint8_t* data, size_t length, bool mode24, uint32_t pc
     bool haveAfter = reader.take(after);
     for (;;) {
         const bool walkMode = isModeSwitch(instructionAt(e.address)) ? d.mode24 : e.mode24;
-        if (isVectorEntry(d.address)) {
+        if (interruptEntered(e.address, d.address, walkMode)) {
             // The line was cut by the interrupt right after e.
             addHistoryEntry(e.address);
         } else if (!walk(e.address, d.address, walkMode,
-                         haveAfter && isVectorEntry(after.address))) {
+                         haveAfter && interruptEntered(d.address, after.address, d.mode24))) {
             return;
         }
         if (!haveAfter) return finishAt(d.address, d.mode24, pc);

@@ -25,10 +25,12 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kCode = 0xFF000000;
 
+fs::path buildDirectory() {
+    if (const char* dir = std::getenv("TLV_BUILD_DIR")) return dir;
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path();
+}
 fs::path examplesDirectory() {
-    if (const char* dir = std::getenv("TLV_BUILD_DIR")) return fs::path(dir) / "examples";
-    return fs::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path() /
-           "examples";
+    return buildDirectory() / "examples";
 }
 
 // "DEF _name 0x..." lines of SDCC's .noi.
@@ -43,8 +45,9 @@ std::map<std::string, uint32_t> noiSymbols(const fs::path& noi) {
 
 class TraceGroundTruthTest : public DriverStateFixture {
   protected:
-    void start(bool flat, uint32_t traceBuffer = 2048) {
+    void start(bool flat, uint32_t traceBuffer = 2048, const std::string& peripherals = "") {
         emulator::ProbeConfig config;
+        config.peripheralLibrary = peripherals;
         config.codeRamBase = 0;
         config.codeRamSize = 0x10000;
         config.traceBufferSize = traceBuffer;
@@ -149,6 +152,35 @@ TEST_F(TraceGroundTruthTest, sdccProgramRunsStepsAndCountedBreakpoints) {
     AG_GoStep(AG_GO_RUN, 0, nullptr);
     EXPECT_EQ(inLoop.count, 1u);
     AG_GoStep(AG_GO_STEP, 25, nullptr);
+    expectHistoryIsTheExecutedPath(1024);
+}
+
+// The chip's timer 0 (the peripheral library behind the IP) interrupts the
+// SDCC timer example wherever it happens to be; SDCC puts code at vector-like
+// addresses below 0x100 (0x00A3).
+TEST_F(TraceGroundTruthTest, timerInterruptsOfAnSdccProgram) {
+    const fs::path dir = examplesDirectory();
+    const fs::path library = buildDirectory() / "simulator" / "libtlv51.so";
+    if (!fs::exists(dir / "timer.ihx") || !fs::exists(library))
+        GTEST_SKIP() << "no SDCC timer example or peripheral library";
+    cpu51::HexImage image;
+    cpu51::HexError error;
+    ASSERT_TRUE(cpu51::readHexFile((dir / "timer.ihx").string(), image, error)) << error.message;
+    const auto symbols = noiSymbols(dir / "timer.noi");
+    ASSERT_TRUE(symbols.count("_timer0_isr"));
+
+    start(false, 2048, library.string());
+    for (const cpu51::HexChunk& chunk : image.chunks) load(chunk.address, chunk.bytes);
+    resetAndRecord();
+    breakAt(symbols.at("_timer0_isr"), 3);
+    AG_GoStep(AG_GO_RUN, 0, nullptr);
+    ASSERT_EQ(hostIde.pc, kCode | symbols.at("_timer0_isr"));
+    AG_GoStep(AG_GO_STEP, 30, nullptr);  // out of the routine and on
+    expectHistoryIsTheExecutedPath(1024);
+    clearBreakpoints();
+    breakAt(symbols.at("_timer0_isr"), 2);
+    AG_GoStep(AG_GO_RUN, 0, nullptr);
+    ASSERT_EQ(hostIde.pc, kCode | symbols.at("_timer0_isr"));
     expectHistoryIsTheExecutedPath(1024);
 }
 
