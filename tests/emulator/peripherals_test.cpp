@@ -3,6 +3,7 @@
 // and a chip without the library still runs and says so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -87,6 +88,32 @@ TEST(ChipPeripherals, debugSideSfrWriteStartsATransmission) {
     chip.runUntil("Z", 200000);
     EXPECT_EQ(chip.out, "Z");
     EXPECT_EQ(c.readSfr(0x98) & 0x02, 0x02) << "TI0 set when the byte has left";
+}
+
+// The debug IP sees the library's timer interrupt as any other flow: a
+// program comparator on the vector stops the run there and the trace holds
+// the entry.
+TEST(ChipPeripherals, comparatorAndTraceSeeTheLibrarysTimerInterrupt) {
+    ProbeConfig config = withLibrary();
+    config.codeRamSize = 0x10000;  // programs load as code RAM
+    ProbeEngine probe(config);
+    ASSERT_NE(probe.chip().peripherals(), nullptr) << probe.chip().peripheralNote();
+    // MOV TMOD,#2 / MOV TH0,#0F0h / MOV TL0,#0F0h / MOV IE,#82h / SETB TR0 / SJMP $; 000B: RETI
+    loadProgram(probe, 0x0040,
+                {0x75, 0x89, 0x02, 0x75, 0x8C, 0xF0, 0x75, 0x8A, 0xF0, 0x75, 0xA8, 0x82, 0xD2, 0x8C,
+                 0x80, 0xFE});
+    loadProgram(probe, 0x0000, {0x02, 0x00, 0x40});  // LJMP 0040
+    loadProgram(probe, 0x000B, {0x32});
+    exchange(probe, {0x12, 0x01, 0x00, 0x00, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    exchange(probe, {0x12, 0x85, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    exchange(probe, {0x2E, 1, 0x01, 0x00, 1, 0, 0});  // trace on
+    exchange(probe, {0x02});
+    probe.advance(1);
+    EXPECT_EQ(exchange(probe, {0x10}), (Bytes{0x0B, 0, 0}));
+    EXPECT_EQ(probe.chip().cpu().interruptLevel(), 1);
+    const std::vector<uint32_t> entries = readTraceEntries(probe, 2);
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back(), 0x000Bu) << "the newest entry: the interrupt vector";
 }
 
 TEST(ChipPeripherals, withoutTheLibraryTheChipRunsAndSaysSo) {

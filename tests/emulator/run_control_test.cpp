@@ -54,28 +54,6 @@ std::vector<uint32_t> rebuildPath(const cpu51::Cpu& cpu, const std::vector<uint3
     return path;
 }
 
-std::vector<uint32_t> readTraceEntries(ProbeEngine& p, size_t entryBytes) {
-    const Bytes status = exchange(p, {0x2E, 0, 0, 0, 0, 0, 0});
-    EXPECT_EQ(status.size(), 3u);
-    const size_t count = status[1] | (status[2] << 8);
-    Bytes data;
-    for (bool first = true; data.size() < count + 1; first = false) {
-        const uint8_t n = static_cast<uint8_t>(std::min<size_t>(64, count + 1 - data.size()));
-        const Bytes part = exchange(p, {0x2F, n, uint8_t(first ? 1 : 0)});
-        data.insert(data.end(), part.begin(), part.end());
-    }
-    std::vector<uint32_t> entries;  // from the end: oldest first
-    for (size_t end = data.size(); end >= entryBytes + 0 && end - entryBytes < data.size();
-         end -= entryBytes) {
-        if (end < entryBytes) break;
-        uint32_t e = 0;
-        for (size_t k = end - entryBytes; k < end; ++k) e = (e << 8) | data[k];
-        entries.push_back(e);
-        if (end - entryBytes == 0) break;
-    }
-    return entries;
-}
-
 TEST(RunControl, breakpointInEachEncodingStopsRunAndStep) {
     for (InterfaceKind kind : {InterfaceKind::WBUS, InterfaceKind::JTAG, InterfaceKind::YBUS}) {
         ProbeEngine probe{ramConfig(kind)};
