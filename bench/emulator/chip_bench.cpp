@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <string>
 
 #include "emulator/probe_engine.h"
@@ -31,6 +32,8 @@ void runSieve(benchmark::State& state, bool peripherals) {
     cpu51::Cpu& cpu = chip.cpu();
     chip.run();
     uint64_t executed = 0;
+    timespec cpuStart{}, cpuEnd{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
     for (auto _ : state) {
         const uint64_t before = cpu.instructions();
         chip.execute(kChunk);
@@ -41,8 +44,13 @@ void runSieve(benchmark::State& state, bool peripherals) {
             chip.run();
         }
     }
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
+    const double cpuSeconds =
+        double(cpuEnd.tv_sec - cpuStart.tv_sec) + double(cpuEnd.tv_nsec - cpuStart.tv_nsec) / 1e9;
+    // Wall time is the target; CPU time shows what a shared machine hides.
     state.counters["instr/s"] =
         benchmark::Counter(static_cast<double>(executed), benchmark::Counter::kIsRate);
+    if (cpuSeconds > 0) state.counters["instr/cpu-s"] = double(executed) / cpuSeconds;
 }
 
 void BM_ChipWithPeripherals(benchmark::State& state) {
