@@ -43,13 +43,13 @@ SerialLine gSerial;
 // SIN "text"
 bool serialIn(Debugger& dbg, const std::string& args) {
     if (args.size() < 2 || args.front() != '"' || args.back() != '"') {
-        dbg.out() << "*** Usage: SIN \"text\" (C escapes such as \\n allowed)\n";
+        dbg.err() << "*** Usage: SIN \"text\" (C escapes such as \\n allowed)\n";
         return false;
     }
     std::shared_ptr<emulator::EmulatedProbe> probe = gSerial.probe.lock();
     const std::string bytes = tlvsim::unescape(args.substr(1, args.size() - 2));
     if (!probe || !probe->serialInput(bytes)) {
-        dbg.out() << "*** No serial port: SIN needs the embedded probe with its chip's "
+        dbg.err() << "*** No serial port: SIN needs the embedded probe with its chip's "
                      "peripherals\n";
         return false;
     }
