@@ -22,6 +22,7 @@
 #include "hosts/debugger/flash_commands.h"
 #include "hosts/debugger/interrupt.h"
 #include "hosts/debugger/serial_commands.h"
+#include "hosts/debugger/source_commands.h"
 #include "platform/time/clock.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/terminal.h"
@@ -56,6 +57,8 @@ constexpr char USAGE[] =
     "  --no-peripherals     the embedded probe's chip without the peripheral library\n"
     "  --uart FILE          what the chip's serial port sends goes to FILE (default: shown\n"
     "                       here, each line marked \"serial> \"); SIN \"text\" feeds it\n"
+    "  --source-dir DIR     look for C sources here too (after the program's folder);\n"
+    "                       may be given more than once\n"
     "  --virtual-clock      run all waits on a virtual clock (instant time-outs)\n"
     "  --no-start           do not start a session at launch (use START)\n"
     "  --code-banking       the project is banked (the driver then looks for the banking\n"
@@ -152,7 +155,7 @@ int parse(int argc, char** argv, Arguments& a) {
                    arg == "--target-args" || arg == "--project" || arg == "-c" ||
                    arg == "--script" || arg == "--emu-interface" || arg == "--emu-firmware" ||
                    arg == "--emu-hex" || arg == "--emu-lose-link" || arg == "--emu-code-ram" ||
-                   arg == "--emu-flash" || arg == "--timeout") {
+                   arg == "--emu-flash" || arg == "--timeout" || arg == "--source-dir") {
             if ((v = value(i)) == nullptr) return EXIT_USAGE;
             if (arg == "--library") a.library = v;
             if (arg == "--options") {
@@ -165,6 +168,7 @@ int parse(int argc, char** argv, Arguments& a) {
                 a.project = v;
                 a.projectGiven = true;
             }
+            if (arg == "--source-dir") tlvdbg::addSourceFolder(v);
             if (arg == "--emu-firmware") a.emu.firmwareVersion = v;
             if (arg == "--emu-hex") a.emu.hexFile = v;
             if (arg == "-c") {

@@ -69,32 +69,9 @@ const Space* spaceOfTag(uint8_t tag) {
     return nullptr;
 }
 
-std::string formatAddress(uint32_t address) {
-    const uint8_t tag = static_cast<uint8_t>(address >> 24);
-    const uint8_t bank = static_cast<uint8_t>(address >> 16);
-    char text[32];
-    if (tag == AG_TAG_CODE_FF && bank >= kFirstBankSpace)
-        std::snprintf(text, sizeof text, "B%d:0x%04X", bank - kFirstBankSpace, address & 0xFFFF);
-    else if (const Space* s = spaceOfTag(tag); s && s->mask == 0xFF)
-        std::snprintf(text, sizeof text, "%s:0x%02X", s->prefix, address & 0xFF);
-    else
-        std::snprintf(text, sizeof text, "%s:0x%04X", s ? s->prefix : "?", address & 0xFFFFFF);
-    return text;
-}
-
 bool needSession(Debugger& dbg) {
     if (dbg.sessionRunning()) return true;
     dbg.err() << "*** No debug session (use START).\n";
-    return false;
-}
-
-bool readMemory(Debugger& dbg, uint32_t address, uint8_t* out, uint32_t n) {
-    AgdiAddress record{};
-    record.address = address;
-    const uint32_t status = dbg.driver().AG_MemAcc(AG_MEM_READ, out, &record, n);
-    if (status == AG_OK) return true;
-    dbg.err() << "*** Cannot read " << formatAddress(record.result ? record.result : address)
-              << " (status " << status << ").\n";
     return false;
 }
 
@@ -294,6 +271,29 @@ const CommandRegistration kLoad{
      load}};
 
 }  // namespace
+
+std::string formatAddress(uint32_t address) {
+    const uint8_t tag = static_cast<uint8_t>(address >> 24);
+    const uint8_t bank = static_cast<uint8_t>(address >> 16);
+    char text[32];
+    if (tag == AG_TAG_CODE_FF && bank >= kFirstBankSpace)
+        std::snprintf(text, sizeof text, "B%d:0x%04X", bank - kFirstBankSpace, address & 0xFFFF);
+    else if (const Space* s = spaceOfTag(tag); s && s->mask == 0xFF)
+        std::snprintf(text, sizeof text, "%s:0x%02X", s->prefix, address & 0xFF);
+    else
+        std::snprintf(text, sizeof text, "%s:0x%04X", s ? s->prefix : "?", address & 0xFFFFFF);
+    return text;
+}
+
+bool readMemory(Debugger& dbg, uint32_t address, uint8_t* out, uint32_t n) {
+    AgdiAddress record{};
+    record.address = address;
+    const uint32_t status = dbg.driver().AG_MemAcc(AG_MEM_READ, out, &record, n);
+    if (status == AG_OK) return true;
+    dbg.err() << "*** Cannot read " << formatAddress(record.result ? record.result : address)
+              << " (status " << status << ").\n";
+    return false;
+}
 
 bool parseNumber(const std::string& raw, uint32_t& value) {
     const std::string text = trim(raw);

@@ -15,6 +15,10 @@ void showRegisters(Debugger& dbg);
 // "C:0x1234", "X:0x100", "D:0x30", "I:0x80", "P:0x10", "B2:0x8000" (code bank
 // 2) or a bare number (code) into a tagged host address; false on bad text.
 bool parseAddress(const std::string& text, uint32_t& address);
+// A tagged host address as the commands write it ("D:0x30", "C:0x0100").
+std::string formatAddress(uint32_t address);
+// Reads n bytes at a tagged host address; false, with a message, on failure.
+bool readMemory(Debugger& dbg, uint32_t address, uint8_t* out, uint32_t n);
 // Decimal, 0x hexadecimal or hexadecimal with an H suffix.
 bool parseNumber(const std::string& text, uint32_t& value);
 

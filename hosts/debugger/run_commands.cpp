@@ -27,6 +27,7 @@
 #include "hosts/debugger/interrupt.h"
 #include "hosts/debugger/memory_commands.h"
 #include "hosts/debugger/serial_commands.h"
+#include "hosts/debugger/source_commands.h"
 #include "hosts/debugger/symbols.h"
 
 namespace tlvdbg {
@@ -136,6 +137,7 @@ void showStop(Debugger& dbg, const std::string& cause) {
     if (!cause.empty()) dbg.out() << "Cause: " << cause << "\n";
     gNextUnassemble = pc;
     gHaveNextUnassemble = true;
+    showSourceStop(dbg);
 }
 
 struct RunOutcome {
@@ -349,6 +351,18 @@ const CommandRegistration kRegistrations[] = {
 };
 
 }  // namespace
+
+bool runQuietly(Debugger& dbg, uint16_t code, uint32_t count, uint32_t* until, std::string& cause) {
+    const RunOutcome outcome =
+        run(dbg, code == AG_GO_STEP ? RunKind::Step : RunKind::StepOver, code, count, until);
+    cause = outcome.cause;
+    return outcome.ok && dbg.sessionRunning();
+}
+
+void reportStop(Debugger& dbg, const std::string& cause) {
+    showStop(dbg, cause);
+    showRegisters(dbg);
+}
 
 bool requireSession(Debugger& dbg) {
     if (dbg.sessionRunning()) return true;

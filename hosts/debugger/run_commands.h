@@ -9,6 +9,13 @@ namespace tlvdbg {
 
 class Debugger;
 
+// Steps (AG_GO_STEP) or runs to an address (AG_GO_UNTIL) with Ctrl-C and the
+// time-out armed, showing nothing; cause says why it stopped. False when the
+// session ended or the run did not stop in time.
+bool runQuietly(Debugger& dbg, uint16_t code, uint32_t count, uint32_t* until, std::string& cause);
+// Where the CPU stopped and why, then the registers.
+void reportStop(Debugger& dbg, const std::string& cause);
+
 // False, with a message, when no debug session runs.
 bool requireSession(Debugger& dbg);
 // "C:0x020F" with ", main" when a code symbol sits there.

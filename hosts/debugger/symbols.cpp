@@ -9,6 +9,7 @@
 
 #include "hosts/debugger/debugger.h"
 #include "hosts/debugger/memory_commands.h"
+#include "hosts/debugger/source_commands.h"
 #include "interfaces/agdi.h"
 
 namespace tlvdbg {
@@ -27,6 +28,8 @@ constexpr size_t kProblemsShown = 10;
 bool loadSymbols(Debugger& dbg, const std::string& path, std::string* error) {
     ::symbols::SymbolTable& table = symbols();
     if (!table.load(path, error)) return false;
+    const size_t slash = path.rfind('/');
+    setProgramFolder(slash == std::string::npos ? "." : path.substr(0, slash));
     dbg.out() << "Read " << table.size() << " symbols.\n";
     if (table.hasDebugInfo())
         dbg.out() << "Read debug information: " << table.modules().size() << " modules, "
@@ -127,6 +130,12 @@ bool resolveAddress(Debugger& dbg, const std::string& text, uint32_t& address) {
     if (text == "$") {
         address = (uint32_t{AG_TAG_CODE_FF} << 24) | (dbg.pc() & kOffsetMask);
         return true;
+    }
+    std::string lineError;
+    if (resolveSourceLine(dbg, text, address, lineError)) return true;
+    if (!lineError.empty()) {
+        dbg.err() << "*** " << lineError << "\n";
+        return false;
     }
     if (!text.empty() && (std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_') &&
         symbols().find(text, address))

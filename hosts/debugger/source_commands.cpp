@@ -1,0 +1,487 @@
+// Source-level commands on the program's debug records (.cdb): TS and PS
+// step by C lines, LIST shows source, "?" and WATCH print variables, BT
+// walks the call stack. Every stop shows its file:line and source text.
+
+#include "hosts/debugger/source_commands.h"
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <set>
+#include <vector>
+
+#include "hosts/debugger/debugger.h"
+#include "hosts/debugger/memory_commands.h"
+#include "hosts/debugger/run_commands.h"
+#include "hosts/debugger/symbols.h"
+#include "hosts/debugger/values.h"
+#include "interfaces/agdi.h"
+
+namespace tlvdbg {
+namespace {
+
+using ::symbols::Function;
+using ::symbols::LineRecord;
+
+constexpr uint32_t kCodeTag = uint32_t{AG_TAG_CODE_FF} << 24;
+constexpr uint32_t kOffsetMask = 0xFFFFFF;
+// A source step that has not reached another line after this many
+// instructions stops, so a line that loops forever cannot hang the console.
+constexpr uint32_t kMaxStepInstructions = 100000;
+constexpr uint32_t kListLines = 10;
+constexpr uint32_t kListBefore = 4;
+constexpr uint32_t kMaxFrames = 32;
+constexpr uint8_t kOpLcall = 0x12;
+constexpr uint8_t kAcallMask = 0x1F;
+constexpr uint8_t kOpAcall = 0x11;
+constexpr uint8_t kSfrSp = 0x81;
+constexpr uint32_t kLcallLength = 3;
+constexpr uint32_t kAcallLength = 2;
+
+struct SourceState {
+    std::string programFolder;
+    std::vector<std::string> folders;
+    std::map<std::string, std::vector<std::string>> cache;
+    std::set<std::string> missing;
+    std::set<std::string> missingTold;
+    std::vector<std::string> watches;
+    bool haveList = false;
+    uint32_t listFile = 0;
+    uint32_t listNext = 1;
+};
+
+SourceState& state() {
+    static SourceState s;
+    return s;
+}
+
+std::string pcText(uint32_t pc) {
+    char text[16];
+    std::snprintf(text, sizeof text, "C:0x%04X", pc & kOffsetMask);
+    return text;
+}
+
+// The lines of a source file, or null when it is not found.
+const std::vector<std::string>* sourceLines(const std::string& name) {
+    SourceState& s = state();
+    auto cached = s.cache.find(name);
+    if (cached != s.cache.end()) return &cached->second;
+    if (s.missing.count(name) != 0) return nullptr;
+    std::vector<std::string> places;
+    places.push_back(s.programFolder.empty() ? name : s.programFolder + "/" + name);
+    for (const std::string& folder : s.folders) places.push_back(folder + "/" + name);
+    for (const std::string& path : places) {
+        std::ifstream in(path);
+        if (!in) continue;
+        std::vector<std::string>& lines = s.cache[name];
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+        }
+        return &lines;
+    }
+    s.missing.insert(name);
+    return nullptr;
+}
+
+// "  35      count++;" with "=>" on the line of the PC.
+void printLine(Debugger& dbg, const std::vector<std::string>& lines, uint32_t line, bool current) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%s%5u  ", current ? "=>" : "  ", line);
+    dbg.out() << number << lines[line - 1] << "\n";
+}
+
+bool sourceMissing(Debugger& dbg, const std::string& file) {
+    if (state().missingTold.insert(file).second)
+        dbg.out() << "(source " << file
+                  << " not found beside the program; name its folder with --source-dir)\n";
+    return false;
+}
+
+std::string whereText(uint32_t pc) {
+    const LineRecord* r = symbols().lineAt(pc);
+    const Function* f = symbols().functionAt(pc);
+    std::string text;
+    if (f != nullptr) text = f->name + "()";
+    if (r != nullptr)
+        text += (text.empty() ? "" : " at ") + symbols().fileName(r->file) + ":" +
+                std::to_string(r->line);
+    return text.empty() ? "no source" : text;
+}
+
+std::string trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+// The target of the call at pc, false when the instruction is no call.
+bool callTarget(const uint8_t* bytes, uint32_t pc, uint32_t& target, uint32_t& length) {
+    if (bytes[0] == kOpLcall) {
+        target = (uint32_t{bytes[1]} << 8) | bytes[2];
+        length = kLcallLength;
+        return true;
+    }
+    if ((bytes[0] & kAcallMask) == kOpAcall) {
+        target =
+            ((pc + kAcallLength) & 0xF800) | (static_cast<uint32_t>(bytes[0] >> 5) << 8) | bytes[1];
+        length = kAcallLength;
+        return true;
+    }
+    return false;
+}
+
+// TS and PS: instructions run until the PC reaches the start of another C
+// line, or of the same line again through a jump back. A call runs through
+// as a whole (PS always, TS when the callee has no source lines).
+bool sourceStep(Debugger& dbg, const std::string& args, bool into) {
+    if (!requireSession(dbg)) return false;
+    if (!args.empty()) {
+        dbg.err() << "*** " << (into ? "TS" : "PS") << " takes no arguments\n";
+        return false;
+    }
+    uint32_t pc = dbg.pc() & kOffsetMask;
+    const LineRecord* start = symbols().lineAt(pc);
+    if (start == nullptr) {
+        dbg.err() << "*** No source line at " << pcText(pc)
+                  << (symbols().hasDebugInfo() ? "" : " (no .cdb: build with --debug)")
+                  << "; use T or P\n";
+        return false;
+    }
+    const uint32_t startFile = start->file;
+    const uint32_t startLine = start->line;
+    const char* name = into ? "TS" : "PS";
+    std::string cause;
+    uint32_t count = 0;
+    for (; count < kMaxStepInstructions; ++count) {
+        uint8_t bytes[kMaxInstructionBytes] = {};
+        std::string text;
+        uint32_t length = 0;
+        if (!disassembleAt(dbg, kCodeTag | pc, text, length, bytes)) {
+            dbg.err() << "*** Cannot read code at " << pcText(pc) << "\n";
+            return false;
+        }
+        uint32_t target = 0, callLength = 0;
+        bool over = false;
+        if (callTarget(bytes, pc, target, callLength))
+            over = !into || symbols().lineAt(target) == nullptr;
+        bool ok = false;
+        if (over) {
+            const uint32_t back = (pc + callLength) & kOffsetMask;
+            uint32_t until = kCodeTag | back;
+            ok = runQuietly(dbg, AG_GO_UNTIL, 0, &until, cause);
+            // A breakpoint inside the call (or Ctrl-C) ends the step there.
+            if (ok && (dbg.pc() & kOffsetMask) != back) break;
+        } else {
+            ok = runQuietly(dbg, AG_GO_STEP, 1, nullptr, cause);
+            if (ok && cause != "step") break;  // Ctrl-C
+        }
+        if (!ok) {
+            if (dbg.sessionRunning()) reportStop(dbg, cause);
+            return false;
+        }
+        cause = std::string("source step (") + name + ")";
+        const uint32_t now = dbg.pc() & kOffsetMask;
+        if (symbols().isLineStart(now)) {
+            const LineRecord* r = symbols().lineAt(now);
+            if (r != nullptr && (r->file != startFile || r->line != startLine || now <= pc)) break;
+        }
+        pc = now;
+    }
+    if (count == kMaxStepInstructions)
+        dbg.err() << "*** Still in " << symbols().fileName(startFile) << ":" << startLine
+                  << " after " << kMaxStepInstructions << " instructions; stopped there\n";
+    reportStop(dbg, cause);
+    return true;
+}
+
+bool stepInto(Debugger& dbg, const std::string& args) {
+    return sourceStep(dbg, args, true);
+}
+bool stepOver(Debugger& dbg, const std::string& args) {
+    return sourceStep(dbg, args, false);
+}
+
+// LIST [file.c:LINE|function]
+bool list(Debugger& dbg, const std::string& rawArgs) {
+    const std::string args = trim(rawArgs);
+    SourceState& s = state();
+    uint32_t file = 0, first = 1;
+    const uint32_t pc = dbg.pc() & kOffsetMask;
+    if (args.empty()) {
+        const LineRecord* r = dbg.sessionRunning() ? symbols().lineAt(pc) : nullptr;
+        if (s.haveList) {
+            file = s.listFile;
+            first = s.listNext;
+        } else if (r != nullptr) {
+            file = r->file;
+            first = r->line > kListBefore ? r->line - kListBefore : 1;
+        } else {
+            dbg.out()
+                << "*** No source line at the PC; use LIST <file>:<line> or LIST <function>\n";
+            return false;
+        }
+    } else if (const size_t colon = args.rfind(':'); colon != std::string::npos) {
+        uint32_t line = 0;
+        if (!symbols().findFile(args.substr(0, colon), file) ||
+            !parseNumber(args.substr(colon + 1), line) || line == 0) {
+            dbg.err() << "*** No source file or line: " << args << "\n";
+            return false;
+        }
+        first = line > kListBefore ? line - kListBefore : 1;
+    } else {
+        const Function* f = symbols().findFunction(args);
+        const LineRecord* r = f != nullptr && f->located ? symbols().lineAt(f->start) : nullptr;
+        if (r == nullptr) {
+            dbg.err() << "*** No function with source lines: " << args << "\n";
+            return false;
+        }
+        // The records at the entry name the heading line and the first statement.
+        file = r->file;
+        first = r->line;
+        for (const LineRecord& e : symbols().lines())
+            if (!e.assembler && e.address == f->start && e.file == file && e.line < first)
+                first = e.line;
+    }
+    const std::string& name = symbols().fileName(file);
+    const std::vector<std::string>* lines = sourceLines(name);
+    if (lines == nullptr) {
+        sourceMissing(dbg, name);
+        return false;
+    }
+    if (first > lines->size()) {
+        dbg.err() << "*** " << name << " has " << lines->size() << " lines\n";
+        return false;
+    }
+    const LineRecord* here = dbg.sessionRunning() ? symbols().lineAt(pc) : nullptr;
+    uint32_t line = first;
+    for (; line < first + kListLines && line <= lines->size(); ++line)
+        printLine(dbg, *lines, line, here != nullptr && here->file == file && here->line == line);
+    s.haveList = true;
+    s.listFile = file;
+    s.listNext = line;
+    return true;
+}
+
+// ? <expression>
+bool print(Debugger& dbg, const std::string& args) {
+    if (!requireSession(dbg)) return false;
+    const std::string expression = trim(args);
+    if (expression.empty()) {
+        dbg.err() << "*** usage: ? <variable>[.field|[index]|->field], or *<pointer>\n";
+        return false;
+    }
+    std::string text;
+    const bool ok = evaluate(dbg, expression, text);
+    if (ok)
+        dbg.out() << text << "\n";
+    else
+        dbg.err() << "*** " << text << "\n";
+    return ok;
+}
+
+// WATCH [<expression>]: add one, or show them all.
+bool watch(Debugger& dbg, const std::string& args) {
+    const std::string expression = trim(args);
+    std::vector<std::string>& watches = state().watches;
+    if (expression.empty()) {
+        if (watches.empty()) dbg.out() << "No watches.\n";
+        for (const std::string& w : watches) {
+            std::string text;
+            if (!dbg.sessionRunning()) {
+                dbg.out() << "  " << w << "\n";
+            } else {
+                const bool ok = evaluate(dbg, w, text);
+                dbg.out() << "  " << (ok ? text : w + ": *** " + text) << "\n";
+            }
+        }
+        return true;
+    }
+    for (const std::string& w : watches) {
+        if (w == expression) {
+            dbg.err() << "*** Already watched: " << expression << "\n";
+            return false;
+        }
+    }
+    watches.push_back(expression);
+    if (dbg.sessionRunning()) {
+        std::string text;
+        const bool ok = evaluate(dbg, expression, text);
+        dbg.out() << "  " << (ok ? text : expression + ": *** " + text) << "\n";
+    }
+    return true;
+}
+
+// UNWATCH <expression>|*
+bool unwatch(Debugger& dbg, const std::string& args) {
+    const std::string expression = trim(args);
+    std::vector<std::string>& watches = state().watches;
+    if (expression == "*") {
+        watches.clear();
+        return true;
+    }
+    for (auto it = watches.begin(); it != watches.end(); ++it) {
+        if (*it == expression) {
+            watches.erase(it);
+            return true;
+        }
+    }
+    dbg.err() << "*** Not watched: " << (expression.empty() ? "(none given)" : expression) << "\n";
+    return false;
+}
+
+// Where a return address to the function at callee sits on the stack, from
+// top down to the stack's bottom; the call before it must call callee.
+bool findReturn(Debugger& dbg, const std::vector<uint8_t>& stack, uint32_t top, uint32_t callee,
+                uint32_t& slot, uint32_t& callAt) {
+    for (uint32_t a = top; a >= 1; --a) {
+        const uint32_t back = stack[a - 1] | (uint32_t{stack[a]} << 8);
+        for (uint32_t length : {kLcallLength, kAcallLength}) {
+            if (back < length) continue;
+            uint8_t bytes[kLcallLength] = {};
+            AgdiAddress record{};
+            record.address = kCodeTag | (back - length);
+            if (dbg.driver().AG_MemAcc(AG_MEM_READ, bytes, &record, length) != AG_OK) continue;
+            uint32_t target = 0, found = 0;
+            if (callTarget(bytes, back - length, target, found) && found == length &&
+                target == callee) {
+                slot = a;
+                callAt = back - length;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// BT: the function at the PC, then each caller found from its return address
+// on the stack. SDCC keeps no chain of frames for non-reentrant functions,
+// so a caller is the nearest return address on the stack right after a call
+// to the function below it.
+bool backtrace(Debugger& dbg, const std::string&) {
+    if (!requireSession(dbg)) return false;
+    const uint32_t pc = dbg.pc() & kOffsetMask;
+    dbg.out() << "#0  " << pcText(pc) << "  " << whereText(pc) << "\n";
+    const Function* f = symbols().functionAt(pc);
+    if (f == nullptr) {
+        dbg.out() << "    (no function of the debug records holds " << pcText(pc)
+                  << ": its callers cannot be known)\n";
+        return true;
+    }
+    uint8_t sp = 0;
+    if (!readMemory(dbg, (uint32_t{AG_TAG_DATA} << 24) | kSfrSp, &sp, 1)) return false;
+    std::vector<uint8_t> stack(uint32_t{sp} + 1);
+    if (!readMemory(dbg, uint32_t{AG_TAG_IDATA} << 24, stack.data(),
+                    static_cast<uint32_t>(stack.size())))
+        return false;
+    uint32_t top = sp;
+    for (uint32_t frame = 1; frame < kMaxFrames; ++frame) {
+        if (f->name == "main" && !f->isStatic) return true;
+        if (f->isInterrupt) {
+            dbg.out() << "    (" << f->name << " is an interrupt handler: what it interrupted is "
+                      << "not a call and is not followed)\n";
+            return true;
+        }
+        uint32_t slot = 0, callAt = 0;
+        if (top < 1 || !findReturn(dbg, stack, top, f->start, slot, callAt)) {
+            dbg.out() << "    (the caller of " << f->name
+                      << " cannot be known: no return address after a call to it is on the "
+                         "stack; it may have been called through a pointer)\n";
+            return true;
+        }
+        dbg.out() << "#" << frame << "  " << pcText(callAt) << "  " << whereText(callAt) << "\n";
+        f = symbols().functionAt(callAt);
+        if (f == nullptr) return true;
+        top = slot >= 2 ? slot - 2 : 0;
+    }
+    return true;
+}
+
+const CommandRegistration kRegistrations[] = {
+    CommandRegistration({"TS", "TS                   step one source line, into calls", stepInto}),
+    CommandRegistration({"PS", "PS                   step one source line, over calls", stepOver}),
+    CommandRegistration(
+        {"LIST", "LIST [<file>:<line>|<function>]  show source lines (on from the last)", list}),
+    CommandRegistration(
+        {"?", "? <expr>             print a variable: name, s.field, p->field, a[i], *p", print}),
+    CommandRegistration({"WATCH",
+                         "WATCH [<expr>]       print an expression at each stop (none: show them)",
+                         watch}),
+    CommandRegistration({"UNWATCH", "UNWATCH <expr>|*     stop watching", unwatch}),
+    CommandRegistration(
+        {"BT", "BT                   call stack (callers from return addresses on the stack)",
+         backtrace}),
+};
+
+}  // namespace
+
+void setProgramFolder(const std::string& folder) {
+    SourceState& s = state();
+    s.programFolder = folder;
+    s.cache.clear();
+    s.missing.clear();
+    s.missingTold.clear();
+    s.haveList = false;
+}
+
+void addSourceFolder(const std::string& folder) {
+    state().folders.push_back(folder);
+    state().missing.clear();
+}
+
+void showSourceStop(Debugger& dbg) {
+    const uint32_t pc = dbg.pc() & kOffsetMask;
+    const LineRecord* r = symbols().lineAt(pc);
+    state().haveList = false;
+    if (r != nullptr) {
+        const std::string& file = symbols().fileName(r->file);
+        dbg.out() << whereText(pc) << (symbols().isLineStart(pc) ? "" : " (within the line)")
+                  << "\n";
+        const std::vector<std::string>* lines = sourceLines(file);
+        if (lines == nullptr)
+            sourceMissing(dbg, file);
+        else if (r->line <= lines->size())
+            printLine(dbg, *lines, r->line, true);
+    }
+    for (const std::string& w : state().watches) {
+        std::string text;
+        const bool ok = evaluate(dbg, w, text);
+        dbg.out() << "  " << (ok ? text : w + ": *** " + text) << "\n";
+    }
+}
+
+bool resolveSourceLine(Debugger& dbg, const std::string& text, uint32_t& address,
+                       std::string& error) {
+    error.clear();
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos) return false;
+    const std::string file = trim(text.substr(0, colon));
+    // "C:0x100" names a memory space; a source file has a dot in its name.
+    if (file.find('.') == std::string::npos) return false;
+    uint32_t line = 0;
+    if (!parseNumber(trim(text.substr(colon + 1)), line) || line == 0) {
+        error = "bad line number in " + text;
+        return false;
+    }
+    uint32_t index = 0;
+    if (!symbols().findFile(file, index)) {
+        error = "no line records for " + file +
+                (symbols().hasDebugInfo() ? "" : " (no .cdb: build with --debug)");
+        return false;
+    }
+    uint32_t found = 0, actual = 0;
+    if (!symbols().lineAddress(file, line, found, actual)) {
+        error = file + " has no code at or after line " + std::to_string(line);
+        return false;
+    }
+    if (actual != line)
+        dbg.out() << "(" << file << ":" << line << " has no code; using line " << actual << ")\n";
+    address = kCodeTag | found;
+    return true;
+}
+
+}  // namespace tlvdbg

@@ -1,0 +1,26 @@
+#pragma once
+// Source-level debugging on SDCC's debug records: where a stop is in the C
+// source, line breakpoints ("BS sieve.c:35"), source steps (TS into calls,
+// PS over them), LIST, "?" and WATCH on variables, and BT.
+
+#include <cstdint>
+#include <string>
+
+namespace tlvdbg {
+
+class Debugger;
+
+// After a stop: file:line with the source text, then the watched values.
+void showSourceStop(Debugger& dbg);
+
+// Source files are looked for beside the program, then in these folders.
+void setProgramFolder(const std::string& folder);
+void addSourceFolder(const std::string& folder);
+
+// "sieve.c:35" as the first code address of that line (the next line with
+// code when it has none, which is said); false when the text names no
+// source line of the program. A text that is no file:line leaves error empty.
+bool resolveSourceLine(Debugger& dbg, const std::string& text, uint32_t& address,
+                       std::string& error);
+
+}  // namespace tlvdbg
