@@ -39,13 +39,6 @@ void* hostCallback(uint32_t code, void* arg) {
     return gCurrent != nullptr ? gCurrent->callback(code, arg) : nullptr;
 }
 
-std::string trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
-}
-
 bool sameName(const std::string& a, const char* b) {
     if (a.size() != std::strlen(b)) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -66,6 +59,13 @@ bool lookUp(void* library, const char* name, F& slot, std::string* error) {
 std::vector<Command>& commandTable() {
     static std::vector<Command> table;
     return table;
+}
+
+std::string trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
 }
 
 std::vector<std::string> splitCommands(const std::string& text, char separator) {

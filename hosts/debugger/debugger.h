@@ -157,6 +157,8 @@ class Debugger {
     unsigned runTimeout_ = 0;
 };
 
+// The text without white space at either end.
+std::string trim(const std::string& s);
 // Splits "a; b ;c" into trimmed commands (empty ones dropped).
 std::vector<std::string> splitCommands(const std::string& text, char separator = ';');
 

@@ -39,13 +39,6 @@ constexpr int kBytesPerLine = 16;
 constexpr uint32_t kRefreshCode = 0x80000000u;
 constexpr size_t kLoadPiece = 0x400;
 
-std::string trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
-}
-
 std::vector<std::string> splitList(const std::string& text) {
     std::vector<std::string> out;
     std::string current;

@@ -112,13 +112,6 @@ std::string whereText(uint32_t pc) {
     return text.empty() ? "no source" : text;
 }
 
-std::string trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
-}
-
 // The target of the call at pc, false when the instruction is no call.
 bool callTarget(const uint8_t* bytes, uint32_t pc, uint32_t& target, uint32_t& length) {
     if (bytes[0] == kOpLcall) {
@@ -341,7 +334,8 @@ bool findReturn(Debugger& dbg, const std::vector<uint8_t>& stack, uint32_t top, 
     for (uint32_t a = top; a >= 1; --a) {
         const uint32_t back = stack[a - 1] | (uint32_t{stack[a]} << 8);
         for (uint32_t length : {kLcallLength, kAcallLength}) {
-            if (back < length) continue;
+            // Only a place inside a known function can be a caller.
+            if (back < length || symbols().functionAt(back - length) == nullptr) continue;
             uint8_t bytes[kLcallLength] = {};
             AgdiAddress record{};
             record.address = kCodeTag | (back - length);

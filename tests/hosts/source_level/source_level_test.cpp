@@ -200,4 +200,23 @@ TEST_F(SourceLevel, structuresPointersAndFloatsOfTheTwoModuleProgram) {
     EXPECT_TRUE(contains(r.output, "      9      uses++;"));
 }
 
+TEST_F(SourceLevel, demoScriptRunsToItsEnd) {
+    std::ifstream in(DEMO_SOURCE_SCRIPT);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string script = text.str();
+    const std::string from = "build/default", to = BUILD_DIR;
+    for (size_t at = 0; (at = script.find(from, at)) != std::string::npos; at += to.size())
+        script.replace(at, from.size(), to);
+    const fs::path copy = fs::path(::testing::TempDir()) / "demo_source.tlv";
+    std::ofstream(copy) << script;
+    const auto r = testsupport::runCommand(std::string(TLVDBG_PATH) + " " + kProbeOptions +
+                                           " --source-dir " + EXAMPLES_SOURCE_DIR + " --script " +
+                                           copy.string() + " 2>&1 < /dev/null");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "=>   34          count++;")) << r.output;
+    EXPECT_TRUE(contains(r.output, "prime_count = 564 (0x0234)")) << r.output;
+    EXPECT_FALSE(contains(r.output, "buffering")) << "BT reads only code of known functions";
+}
+
 }  // namespace
