@@ -210,7 +210,8 @@ TEST_F(SourceLevel, demoScriptRunsToItsEnd) {
         script.replace(at, from.size(), to);
     const fs::path copy = fs::path(::testing::TempDir()) / "demo_source.tlv";
     std::ofstream(copy) << script;
-    const auto r = testsupport::runCommand(std::string(TLVDBG_PATH) + " " + kProbeOptions +
+    // As the demo runs it: the program goes into flash.
+    const auto r = testsupport::runCommand(std::string(TLVDBG_PATH) + " --virtual-clock" +
                                            " --source-dir " + EXAMPLES_SOURCE_DIR + " --script " +
                                            copy.string() + " 2>&1 < /dev/null");
     EXPECT_EQ(r.exitCode, 0) << r.output;
