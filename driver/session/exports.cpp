@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/flash/algorithm.h"
 #include "driver/flash/download.h"
 #include "driver/session/options.h"
 #include "driver/session/registers.h"
@@ -15,7 +16,6 @@
 using namespace telvora;
 
 namespace {
-constexpr uint32_t DOWNLOAD_FUNCTION_BITS = 0x7E30;
 
 uint32_t initFinish(uint32_t status) {
     exportExit();
@@ -120,8 +120,7 @@ AGDI_EXPORT uint32_t DllUv3Cap(uint16_t code, AgdiSetupRecord* record) {
             readConfigFile(projectFolder());
             if (!runFlashSetupDialog()) return 0;
             writeOptionsBack(record);
-            if ((settings().downloadFlags & DOWNLOAD_FUNCTION_BITS) == 0)
-                messageBox(BOX_NOTHING_TO_DO);
+            if ((settings().downloadFlags & download_bit::kAll) == 0) messageBox(BOX_NOTHING_TO_DO);
             return 1;
         }
         default:

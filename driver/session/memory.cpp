@@ -33,12 +33,6 @@ constexpr int kBufferingMinimum = 4224;
 constexpr int kUploadRunLimit = 4096;
 constexpr uint8_t kUnheldCode = 0xFF;
 
-// -O bits
-constexpr int32_t kCacheExternalData = 0x02;
-// -U bits
-constexpr uint8_t kUploadOn = 0x01;
-constexpr uint8_t kUploadIntoRam = 0x02;
-
 constexpr char kReadDenied[] = "0x%06X There is no permission to read this area.\n";
 constexpr char kWriteDenied[] = "0x%06X There is no permission to write this area.\n";
 constexpr char kBufferingLabel[] = "CODE memory buffering. Please wait...";
@@ -144,8 +138,8 @@ Progress progressBar() {
 // ---- reads -------------------------------------------------------------------------
 bool externalRead(uint32_t address, uint8_t* out, uint32_t n) {
     const uint8_t tag = tagOf(address);
-    const bool cacheable =
-        tag == kTagPagedExternal || (settings().downloadFlags & kCacheExternalData) != 0;
+    const bool cacheable = tag == kTagPagedExternal ||
+                           (settings().downloadFlags & option_bit::kCacheExternalData) != 0;
     ensureExternalMaps(address);
     if (cacheable) {
         bool allHeld = true;
@@ -616,7 +610,7 @@ void startTimeCodeTransfer() {
     if (!guardCodeAccess(true)) return;
     const Settings& s = settings();
     const uint8_t upload = session().sessionUpload;
-    if ((upload & kUploadOn) && (upload & kUploadIntoRam)) {
+    if ((upload & upload_bit::kOn) && (upload & upload_bit::kIntoRam)) {
         progressStart(kUploadLabel);
         if (s.flashSpacesOn)
             uploadAroundFlashSpaces();

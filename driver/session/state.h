@@ -87,6 +87,17 @@ struct Settings {
 };
 Settings& settings();
 
+// Bits of -O besides the download functions (driver/flash/algorithm.h).
+namespace option_bit {
+constexpr int32_t kCacheExternalData = 0x02;
+}
+// Bits of -U.
+namespace upload_bit {
+constexpr uint8_t kOn = 0x01;
+constexpr uint8_t kIntoRam = 0x02;
+constexpr uint8_t kIntoFlash = 0x04;
+}  // namespace upload_bit
+
 // What identification learned of the probe and the debug IP.
 struct IpCapabilities {
     bool opcodeBreakpoints = false;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "driver/flash/algorithm.h"
 #include "driver/session/state.h"
 #include "driver/ui/dialog_templates.h"
 #include "driver/ui/number_entry.h"
@@ -12,11 +13,11 @@ namespace telvora {
 namespace ui = platform::ui;
 
 namespace {
-constexpr int32_t CHIP_ERASE_BIT = 0x0010;
-constexpr int32_t SECTOR_ERASE_BIT = 0x0020;
-constexpr int32_t PROGRAM_BIT = 0x0200;
-constexpr int32_t VERIFY_BIT = 0x0400;
-constexpr int32_t BLANK_CHECK_BIT = 0x4000;
+constexpr int32_t CHIP_ERASE_BIT = download_bit::kChipErase;
+constexpr int32_t SECTOR_ERASE_BIT = download_bit::kSectorErase;
+constexpr int32_t PROGRAM_BIT = download_bit::kProgram;
+constexpr int32_t VERIFY_BIT = download_bit::kVerify;
+constexpr int32_t BLANK_CHECK_BIT = download_bit::kBlankCheck;
 // Only this much of an edit's text is read.
 constexpr size_t EDIT_TEXT_READ = 4;
 

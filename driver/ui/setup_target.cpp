@@ -17,10 +17,10 @@ namespace telvora {
 namespace ui = platform::ui;
 
 namespace {
-constexpr int32_t CACHE_XDATA_BIT = 0x2;
-constexpr uint8_t UPLOAD_ON = 0x1;
-constexpr uint8_t UPLOAD_RAM = 0x2;
-constexpr uint8_t UPLOAD_FLASH = 0x4;
+constexpr int32_t CACHE_XDATA_BIT = option_bit::kCacheExternalData;
+constexpr uint8_t UPLOAD_ON = upload_bit::kOn;
+constexpr uint8_t UPLOAD_RAM = upload_bit::kIntoRam;
+constexpr uint8_t UPLOAD_FLASH = upload_bit::kIntoFlash;
 // The updater's file name, beside the driver.
 constexpr char FIRMWARE_UPDATER_NAME[] = "vendrik";
 // Above this the clock is kept at it (MHz).
