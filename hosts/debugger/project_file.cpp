@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "hosts/debugger/debugger.h"
+#include "hosts/debugger/flash_commands.h"
 #include "interfaces/agdi.h"
 
 namespace tlvdbg {
@@ -89,13 +90,13 @@ void Debugger::loadProjectFile() {
     const ProjectFile f = readProjectFile(path);
     switch (f.status) {
         case ProjectFile::Status::Missing:
-            setOptions("");
+            setOptions(withDeviceFlashOptions(""));  // a new project
             return;
         case ProjectFile::Status::Loaded:
             setOptions(f.options);
             return;
         case ProjectFile::Status::Damaged: {
-            setOptions("");
+            setOptions(withDeviceFlashOptions(""));
             const std::string aside = path + DAMAGED_SUFFIX;
             const bool moved = std::rename(path.c_str(), aside.c_str()) == 0;
             out_ << "*** The project file " << path << " is damaged (" << f.problem

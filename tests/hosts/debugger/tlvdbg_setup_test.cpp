@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "hosts/debugger/flash_commands.h"
 #include "tests/support/run_command.h"
 
 namespace {
@@ -20,7 +21,8 @@ class TlvdbgSetup : public ::testing::Test {
         ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0) << folder;
     }
     void TearDown() override {
-        for (const char* name : {"tlvdbg.project", "tlvdbg.project.damaged", "quilloconf.ini"})
+        for (const char* name :
+             {"tlvdbg.project", "tlvdbg.project.damaged", "quilloconf.ini", "jump.hex"})
             std::remove((folder + "/" + name).c_str());
         ::rmdir(folder.c_str());
     }
@@ -42,22 +44,26 @@ class TlvdbgSetup : public ::testing::Test {
 };
 
 TEST_F(TlvdbgSetup, changesMadeInTheDialogsReachTheDriverAndAreKept) {
-    auto r =
-        run("-c 'END; SETUP TARGET 5146 = 24 | ok; SETUP FLASH 5174 click | 5175 click | ok;"
-            " START; END; OPTIONS'");
+    // A new project has the device's flash settings, sector erase among
+    // them; chip erase is chosen instead, and a LOAD then erases the chip.
+    std::ofstream(folder + "/jump.hex") << ":03000000020000FB\n:00000001FF\n";
+    auto r = run("-c 'END; SETUP TARGET 5146 = 24 | ok; SETUP FLASH 5176 click | ok; START; LOAD " +
+                 folder + "/jump.hex; END; OPTIONS'");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(contains(r.output, "edit: \"1.000\"")) << "the dialog is shown\n" << r.output;
-    EXPECT_TRUE(contains(r.output, "dialog> 5175 click")) << r.output;
+    EXPECT_TRUE(contains(r.output, "dialog> 5176 click")) << r.output;
+    EXPECT_TRUE(contains(r.output, "Flash Chip Erase Done.")) << r.output;
+    EXPECT_FALSE(contains(r.output, "Sector Erase Done")) << r.output;
     // The last line is the option string the driver wrote at the end of
     // the second session: its own settings.
     const std::string last = r.output.substr(r.output.rfind("> OPTIONS\n"));
-    EXPECT_TRUE(contains(last, "-O34 -R24.000 ")) << last;
-    EXPECT_TRUE(contains(projectFile(), "options=-O34 -R24.000 ")) << projectFile();
+    EXPECT_TRUE(contains(last, "-O17938 -R24.000 ")) << last;
+    EXPECT_TRUE(contains(projectFile(), "options=-O17938 -R24.000 ")) << projectFile();
 
     // A later run of the same project starts from them.
     r = run("-c 'END; OPTIONS'");
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_TRUE(contains(r.output, "> OPTIONS\n-O34 -R24.000 ")) << r.output;
+    EXPECT_TRUE(contains(r.output, "> OPTIONS\n-O17938 -R24.000 ")) << r.output;
 }
 
 TEST_F(TlvdbgSetup, cancelledDialogsChangeNothingAndBadActionsFail) {
@@ -65,14 +71,16 @@ TEST_F(TlvdbgSetup, cancelledDialogsChangeNothingAndBadActionsFail) {
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(contains(r.output, "Setup cancelled: the project's options are unchanged."))
         << r.output;
-    EXPECT_TRUE(contains(r.output, "> OPTIONS\n\n")) << r.output;
+    EXPECT_TRUE(
+        contains(r.output, std::string("> OPTIONS\n") + tlvdbg::DEVICE_FLASH_OPTIONS + "\n"))
+        << r.output;
 
     const struct {
         const char* commands;
         const char* says;
     } cases[] = {
         {"SETUP TARGET 9999 click | ok", "no control 9999\ndialog> cancel (after the error)"},
-        {"SETUP FLASH 5020 = 0x9B | ok", "Setup cancelled"},  // 5020 needs Program Flash
+        {"SETUP FLASH 5072 = 0x9B | ok", "Setup cancelled"},  // 5072 needs chip erase
         {"SETUP TARGET ok | ok", "action(s) left after the dialog closed"},
         {"SETUP PROBE", "SETUP takes TARGET or FLASH"},
     };
@@ -106,7 +114,10 @@ TEST_F(TlvdbgSetup, damagedProjectFileGivesTheDefaultsAndIsKeptAside) {
         EXPECT_TRUE(
             contains(r.output, "): using the default settings; the damaged file is kept as"))
             << r.output;
-        EXPECT_TRUE(contains(r.output, "> OPTIONS\n\n")) << r.output;
+        EXPECT_TRUE(
+            contains(r.output, std::string("> OPTIONS\n") + tlvdbg::DEVICE_FLASH_OPTIONS + "\n"))
+            << "a new project's settings\n"
+            << r.output;
         std::ifstream aside(folder + "/tlvdbg.project.damaged");
         std::stringstream kept;
         kept << aside.rdbuf();
