@@ -99,10 +99,10 @@ void Debugger::loadProjectFile() {
             setOptions(withDeviceFlashOptions(""));
             const std::string aside = path + DAMAGED_SUFFIX;
             const bool moved = std::rename(path.c_str(), aside.c_str()) == 0;
-            out_ << "*** The project file " << path << " is damaged (" << f.problem
-                 << "): using the default settings";
-            if (moved) out_ << "; the damaged file is kept as " << aside;
-            out_ << ".\n";
+            err() << "*** The project file " << path << " is damaged (" << f.problem
+                  << "): using the default settings";
+            if (moved) err() << "; the damaged file is kept as " << aside;
+            err() << ".\n";
             return;
         }
     }
@@ -114,7 +114,7 @@ void Debugger::saveProjectFile() {
     std::string error;
     const std::string options(project_.options, strnlen(project_.options, sizeof project_.options));
     if (!writeProjectFile(path, options, &error))
-        out_ << "*** The project file " << path << " cannot be written: " << error << "\n";
+        err() << "*** The project file " << path << " cannot be written: " << error << "\n";
 }
 
 }  // namespace tlvdbg

@@ -26,9 +26,10 @@ class TlvdbgSetup : public ::testing::Test {
             std::remove((folder + "/" + name).c_str());
         ::rmdir(folder.c_str());
     }
-    testsupport::CommandRun run(const std::string& arguments) {
-        return testsupport::runCommand(std::string(TLVDBG_PATH) + " --virtual-clock --project '" +
-                                       folder + "' " + arguments + " 2>&1 < /dev/null");
+    testsupport::CommandRun run(const std::string& arguments, const std::string& environment = "") {
+        return testsupport::runCommand(environment + " " + TLVDBG_PATH +
+                                       " --virtual-clock --project '" + folder + "' " + arguments +
+                                       " 2>&1 < /dev/null");
     }
     std::string projectFile() {
         std::ifstream in(folder + "/tlvdbg.project");
@@ -129,6 +130,35 @@ TEST_F(TlvdbgSetup, damagedProjectFileGivesTheDefaultsAndIsKeptAside) {
     auto r = run("--no-start -c 'OPTIONS'");
     EXPECT_FALSE(contains(r.output, "damaged")) << r.output;
     EXPECT_TRUE(contains(r.output, "> OPTIONS\n-R7 -H1\n")) << r.output;
+}
+
+TEST_F(TlvdbgSetup, firmwareUpdateStartsVendrikBesideTheDriverOrSaysItIsMissing) {
+    // No probe folder of other programs for vendrik to find.
+    const std::string usb = folder + "/usb";
+    ASSERT_EQ(::mkdir(usb.c_str(), 0700), 0);
+    auto r = run("--no-start -c 'SETUP TARGET 5147 click | cancel'", "TLV_USB_DIR='" + usb + "'");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "== TARN firmware update")) << r.output;
+    EXPECT_FALSE(contains(r.output, "does not exists")) << r.output;
+
+    // The driver alone in a folder: no updater beside it.
+    const std::string driverDir = folder + "/driver";
+    ASSERT_EQ(::mkdir(driverDir.c_str(), 0700), 0);
+    const std::string driver = driverDir + "/libtelvora.so";
+    {
+        std::ifstream in(std::string(TLVDBG_PATH).substr(0, std::string(TLVDBG_PATH).rfind('/')) +
+                             "/libtelvora.so",
+                         std::ios::binary);
+        std::ofstream(driver, std::ios::binary) << in.rdbuf();
+    }
+    r = run("--library '" + driver + "' --no-start -c 'SETUP TARGET 5147 click | cancel'",
+            "TLV_USB_DIR='" + usb + "'");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "Firmware update application does not exists.")) << r.output;
+    EXPECT_FALSE(contains(r.output, "== TARN firmware update")) << r.output;
+    std::remove(driver.c_str());
+    ::rmdir(driverDir.c_str());
+    ::rmdir(usb.c_str());
 }
 
 }  // namespace
