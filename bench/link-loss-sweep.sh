@@ -58,7 +58,7 @@ for s in "${sessions[@]}"; do
         rc=$?
         if ((rc == 124)); then
             result="hung when the link was lost after $n packets"
-        elif ((rc >= 128)); then
+        elif ((rc >= 128)) || grep -q "ERROR: AddressSanitizer\|runtime error:" <<<"$out"; then
             result="crashed (exit $rc) when the link was lost after $n packets"
         elif grep -q "lost the probe\|could not be started" <<<"$out"; then
             ((n++))
