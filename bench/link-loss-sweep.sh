@@ -24,20 +24,15 @@ trap 'rm -rf "$work"' EXIT
 # 0000 INC 30h; 0002 MOV A,30h; 0004 CJNE A,#3,0000; 0007 SJMP 0007
 printf ':090000000530E530B403F980FE7F\n:00000001FF\n' >"$work/count.hex"
 
+# Each kind of session: the program's options, then its commands.
 ram="--options -U3 --emu-code-ram 0x10000"
-declare -A options=(
-    [connect]=""
-    [memory]="$ram"
-    [run]="$ram"
-    [breakpoints]="$ram"
-    [flash]=""
-)
-declare -A commands=(
-    [connect]="FEATURES; RESET; MENU"
-    [memory]="E X:0x10 = 1,2,3; D X:0x0,0x3F; E D:0x30 = 5; D D:0x30,0x3F; R r0 = 1; R; D I:0x80,0xFF"
-    [run]="LOAD $work/count.hex; T 3; P; G 7; RESET; G 7"
-    [breakpoints]="LOAD $work/count.hex; BS 2, 2; BS WRITE D:0x30 == 3; BS 4, \"D D:0x30,0x30\"; G; BL; BK *; G 7"
-    [flash]="LOAD $work/count.hex; T; G 7"
+program="$work/count.hex"
+declare -A sessions_table=(
+    [connect]="|FEATURES; RESET; MENU"
+    [memory]="$ram|E X:0x10 = 1,2,3; D X:0x0,0x3F; E D:0x30 = 5; D D:0x30,0x3F; R r0 = 1; R; D I:0x80,0xFF"
+    [run]="$ram|LOAD $program; T 3; P; G 7; RESET; G 7"
+    [breakpoints]="$ram|LOAD $program; BS 2, 2; BS WRITE D:0x30 == 3; BS 4, \"D D:0x30,0x30\"; G; BL; BK *; G 7"
+    [flash]="|LOAD $program; T; G 7"
 )
 sessions=("$@")
 [[ ${#sessions[@]} -eq 0 ]] && sessions=(connect memory run breakpoints flash)
@@ -45,16 +40,18 @@ sessions=("$@")
 total=0
 failures=0
 for s in "${sessions[@]}"; do
-    if [[ -z ${commands[$s]+x} ]]; then
+    if [[ -z ${sessions_table[$s]+x} ]]; then
         echo "link-loss-sweep: unknown session $s" >&2
         exit 2
     fi
+    options=${sessions_table[$s]%%|*}
+    commands=${sessions_table[$s]#*|}
     n=0
     result=""
     while ((n <= max_points)); do
         # shellcheck disable=SC2086  # the options are words
-        out=$(timeout "$limit_seconds" "$tlvdbg" --virtual-clock ${options[$s]} \
-            --emu-lose-link "$n" -c "${commands[$s]}" 2>&1 </dev/null)
+        out=$(timeout "$limit_seconds" "$tlvdbg" --virtual-clock $options \
+            --emu-lose-link "$n" -c "$commands" 2>&1 </dev/null)
         rc=$?
         if ((rc == 124)); then
             result="hung when the link was lost after $n packets"

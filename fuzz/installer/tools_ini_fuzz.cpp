@@ -24,9 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (same.changes != 0) std::abort();
 
         for (pollax::Action action : {pollax::Action::add, pollax::Action::remove}) {
-            pollax::Edit edit{e.section, std::string(e.prefix), std::string(e.prefix) + "0" +
-                                                                     std::string(e.value),
-                              action};
+            pollax::Edit edit{e.section, std::string(e.prefix),
+                              std::string(e.prefix) + "0" + std::string(e.value), action};
             (void)pollax::copyAndEdit(text, edit, log);
         }
     }
