@@ -22,7 +22,8 @@ void main(void)
     unsigned char seen;
     ET2 = 1;
     EA = 1;
-    __critical {
+    __critical
+    {
         TF2 = 1;
         seen = hits;
     }
