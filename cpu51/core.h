@@ -137,6 +137,9 @@ class ExecutionObserver {
     // Called after each instruction and each interrupt entry; return false to
     // end the run after it.
     virtual bool onInstruction(Cpu& cpu, const InstructionEvent& event) = 0;
+    // Called once per instruction after any interrupt entry that follows it,
+    // with the PC where the next instruction will be fetched.
+    virtual void onStepEnd(Cpu& /*cpu*/) {}
 };
 
 // SFR hooks see the CPU's direct-address and bit-address accesses (not the

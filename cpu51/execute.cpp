@@ -958,6 +958,9 @@ uint64_t Cpu::runLoop(uint64_t budget) {
             if (observer_ && !observer_->onInstruction(*this, event_)) requestStop();
         }
         serviceInterrupts<kChecked>();
+        if constexpr (kChecked) {
+            if (observer_) observer_->onStepEnd(*this);
+        }
         if (leaveLoop_) break;
     }
     return n;

@@ -93,7 +93,7 @@ int hostAgsiIsSimulatorAccess() {
     return 0;
 }
 uint32_t hostAgsiGetProgramCounter() {
-    return gHost->cpu().pc();
+    return gHost->programCounter();
 }
 int hostAgsiIsInInterrupt() {
     return gHost->isInInterrupt();
@@ -168,10 +168,36 @@ AgsiProc moduleLookup(const AgsiHostModule* module, const char* name) {
 
 }  // namespace
 
+// The instruction hook is called once per instruction, when the PC is where
+// the next one will be fetched (after an interrupt entry that follows it):
+// the library times the instruction at the PC of its previous call.
+void SimHost::callHook(uint32_t pcAfter) {
+    hookPending_ = false;
+    hookPc_ = pcAfter;
+    hookPcSet_ = true;
+    execHook_(hookAddress_);
+    hookPcSet_ = false;
+}
+
 inline void SimHost::afterInstruction(const cpu51::InstructionEvent& event) {
-    if (event.flow != cpu51::Flow::interruptEntry && execHook_ != nullptr) execHook_(event.address);
+    // Still due here: an interrupt entry follows (the PC is at its vector),
+    // or the core's driver passes no step ends (the PC the step ended at is
+    // where this instruction started).
+    if (hookPending_)
+        callHook(event.flow == cpu51::Flow::interruptEntry ? event.nextPc : event.address);
+    if (event.flow != cpu51::Flow::interruptEntry && execHook_ != nullptr) {
+        hookAddress_ = event.address;
+        hookPending_ = true;
+    }
     periods_ += event.cycles * kPeriodsPerCycle;
     if (periods_ >= nextDue_) fireTimers();
+}
+
+inline void SimHost::stepEnded() {
+    if (hookPending_) {
+        hookPending_ = false;
+        execHook_(hookAddress_);
+    }
 }
 
 class SimHost::Observer : public cpu51::ExecutionObserver {
@@ -181,6 +207,7 @@ class SimHost::Observer : public cpu51::ExecutionObserver {
         host_.afterInstruction(event);
         return !host_.resetRequested_ && !host_.interruptRequested_;
     }
+    void onStepEnd(cpu51::Cpu&) override { host_.stepEnded(); }
 
   private:
     SimHost& host_;
@@ -252,9 +279,11 @@ void SimHost::detach() {
     interrupts_.clear();
     menu_.clear();
     execHook_ = nullptr;
+    hookPending_ = hookPcSet_ = false;
     breakpoints.clear();
     windowsDirty_ = resetRequested_ = interruptRequested_ = false;
     serialOut = nullptr;
+    libraryReset = nullptr;
     oscillator = kDefaultOscillator;
     cpu_.reset();
     cpu_.setCounters(0, 0);
@@ -531,6 +560,7 @@ int SimHost::executeCommand(const char* command) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
     if (!sameName(text, "RESET")) return 0;
     // The reset waits for the instruction (or console command) in progress.
+    if (!resetRequested_) resetAddress_ = hookPending_ ? hookAddress_ : cpu_.pc();
     resetRequested_ = true;
     return 1;
 }
@@ -544,8 +574,14 @@ uint32_t SimHost::reset() {
     return result;
 }
 
+void SimHost::serveLibraryReset() {
+    const uint32_t at = resetAddress_;
+    reset();
+    if (libraryReset) libraryReset(at);
+}
+
 void SimHost::serviceRequests() {
-    if (resetRequested_) reset();
+    if (resetRequested_) serveLibraryReset();
 }
 
 RunOutcome SimHost::runChunks(uint64_t maxInstructions, bool untilEnd) {
@@ -563,7 +599,7 @@ RunOutcome SimHost::runChunks(uint64_t maxInstructions, bool untilEnd) {
         cpu51::RunResult r = cpu_.run(budget);
         outcome.executed += r.executed;
         if (resetRequested_) {
-            reset();
+            serveLibraryReset();
             if (!untilEnd) {
                 outcome.cause = StopCause::Reset;
                 break;
@@ -611,7 +647,7 @@ RunOutcome SimHost::step(uint64_t n, const std::function<void(uint32_t)>& trace)
         outcome.executed += r.executed;
         if (trace) trace(address);
         if (resetRequested_) {
-            reset();
+            serveLibraryReset();
             outcome.cause = StopCause::Reset;
             break;
         }

@@ -130,6 +130,9 @@ class SimHost {
     int readMemory(AGSIADDR address, uint32_t count, uint8_t* buffer);
     int writeMemory(AGSIADDR address, uint32_t count, const uint8_t* buffer);
     int isInInterrupt() { return cpu_.interruptLevel(); }
+    // The PC as the library sees it: inside the instruction hook, where the
+    // step it reports ended.
+    uint32_t programCounter() const { return hookPcSet_ ? hookPc_ : cpu_.pc(); }
     void updateWindows() { windowsDirty_ = true; }
     void handleFocus(AGSIWINDOW window) { focus_ = window; }
     int executeCommand(const char* command);
@@ -142,12 +145,18 @@ class SimHost {
     bool takeWindowsDirty();
     // Each value written to the VTR named S0OUT.
     std::function<void(uint32_t)> serialOut;
+    // After each reset the library asked for (AgsiExecuteCommand "RESET"),
+    // with the address of the instruction during which it asked.
+    std::function<void(uint32_t address)> libraryReset;
 
   private:
     void fireSfrWatches(std::vector<Watch>& watches);
     void fireVtrWatches(VtrCell& cell);
     void storeSfr(uint8_t address, uint8_t value);
     void afterInstruction(const cpu51::InstructionEvent& event);
+    void stepEnded();
+    void serveLibraryReset();
+    void callHook(uint32_t pcAfter);
     void fireTimers();
     RunOutcome runChunks(uint64_t maxInstructions, bool untilEnd);
     void installCoreHooks(uint8_t address);
@@ -174,9 +183,14 @@ class SimHost {
     std::vector<const AgsiInterrupt*> interrupts_;
     std::vector<const AgsiMenu*> menu_;
     AGSIEXECCALLBACK execHook_ = nullptr;
+    uint32_t hookAddress_ = 0;  // the instruction whose hook call is due
+    bool hookPending_ = false;
+    uint32_t hookPc_ = 0;
+    bool hookPcSet_ = false;
     AGSIWINDOW focus_ = nullptr;
     bool windowsDirty_ = false;
     bool resetRequested_ = false;
+    uint32_t resetAddress_ = 0;
     volatile bool interruptRequested_ = false;
 };
 

@@ -213,6 +213,7 @@ constexpr Console::Command kCommands[] = {
     {"E", "E X:addr = v, ...", "enter bytes into memory", &Console::enter},
     {"R", "R", "show the CPU registers", &Console::registers},
     {"RESET", "RESET", "reset the CPU and the peripherals", &Console::reset},
+    {"VTR", "VTR", "list the virtual registers (pins and signals) with their values", &Console::listVtrs},
     {"MENU", "MENU [item]", "list the peripheral menu, or open/close an item's dialog", &Console::menu},
     {"DLG", "DLG [dialog [action]]", "show open dialogs, or act on one (see the actions below)", &Console::dialog},
     {"HELP", "HELP", "this list", &Console::showHelp},
@@ -220,7 +221,19 @@ constexpr Console::Command kCommands[] = {
 };
 // clang-format on
 
-Console::Console(SimHost& host, std::ostream& out) : host_(host), out_(out) {}
+Console::Console(SimHost& host, std::ostream& out) : host_(host), out_(out) {
+    host_.libraryReset = [this](uint32_t address) { reportLibraryReset(address); };
+}
+
+// The watchdog says so in WTRF, which the reset leaves set.
+void Console::reportLibraryReset(uint32_t address) {
+    endSerialLine();
+    const SfrName* wtrf = host_.findSfr("WTRF");
+    const bool watchdog = wtrf != nullptr && wtrf->kind == AGSI_SFR_BIT &&
+                          (host_.cpu().sfr(wtrf->address) >> wtrf->bit) & 1;
+    out_ << (watchdog ? "Watchdog reset" : "Reset by the peripherals") << " at " << hex(address, 4)
+         << "\n";
+}
 
 std::string Console::help() {
     std::ostringstream text;
@@ -306,8 +319,8 @@ bool Console::show(const std::string& name) {
             out_ << s->name << " = " << ((value >> s->bit) & 1) << "\n";
         return true;
     }
-    if (VtrCell* v = host_.findVtr(name)) {
-        out_ << v->name << " = " << hex(v->value, v->kind == AGSI_VTR_WORD ? 4 : 2) << "\n";
+    if (const VtrCell* v = host_.findVtr(name)) {
+        showVtr(*v);
         return true;
     }
     return fail("unknown command or register \"" + name + "\"");
@@ -513,6 +526,15 @@ bool Console::registers(const std::string&) {
     out_ << "\nInstructions: " << cpu.instructions()
          << "  host clock periods: " << host_.hostPeriods() << "\n";
     return true;
+}
+
+bool Console::listVtrs(const std::string&) {
+    for (const VtrCell& v : host_.vtrs()) showVtr(v);
+    return true;
+}
+
+void Console::showVtr(const VtrCell& v) {
+    out_ << v.name << " = " << hex(v.value, v.kind == AGSI_VTR_WORD ? 4 : 2) << "\n";
 }
 
 bool Console::reset(const std::string&) {

@@ -48,6 +48,7 @@ class Console {
     bool enter(const std::string& arguments);
     bool registers(const std::string& arguments);
     bool reset(const std::string& arguments);
+    bool listVtrs(const std::string& arguments);
     bool menu(const std::string& arguments);
     bool dialog(const std::string& arguments);
     bool showHelp(const std::string& arguments);
@@ -60,6 +61,8 @@ class Console {
     void reportStop(const RunOutcome& outcome);
     void afterUserAction();
     void endSerialLine();
+    void showVtr(const VtrCell& vtr);
+    void reportLibraryReset(uint32_t address);
 
     SimHost& host_;
     std::ostream& out_;

@@ -79,10 +79,10 @@ uint32_t instructionPeriods(uint8_t opcode, uint32_t address, bool wide, uint8_t
 
 void instructionHook(uint32_t codeAddress) {
     MainClock& m = mainClock;
-    // The host calls once the instruction at codeAddress has run. That is
-    // where the previous PC points, except after an interrupt entry, which
-    // moved the PC to the vector after the last call: time what ran.
-    const uint32_t executed = codeAddress & kAddressMask;
+    // The host calls once per instruction, when the PC is where the next one
+    // will be fetched: the instruction timed is the one at the PC the last
+    // call saw (0 on the first call after loading).
+    const uint32_t executed = m.previousAddress;
     ++m.instructions;
     const uint8_t opcode = readCode(executed);
     // Registers are read only when they can matter; reading has no side effects.
@@ -99,7 +99,11 @@ void instructionHook(uint32_t codeAddress) {
             instructionPeriods(opcode, executed, wide, wait, stretch, m.offChipBegin, m.offChipEnd);
     }
     m.previousAddress = programCounter() & kAddressMask;
-    if (opcode == kMovxDptrStore && !capture(opcode)) return;
+    // The capture looks at the store the host names (almost always the
+    // instruction just timed).
+    const uint32_t named = codeAddress & kAddressMask;
+    const uint8_t stored = named == executed ? opcode : readCode(named);
+    if (stored == kMovxDptrStore && !capture(stored)) return;
     m.clockPeriods += periods;
 }
 

@@ -89,7 +89,7 @@ inline constexpr uint32_t kCaptureLast = 0xABD0;
 struct MainClock {
     uint64_t instructions = 0;
     uint64_t clockPeriods = 0;
-    uint32_t previousAddress = 0;  // 24-bit: the host's PC after the last instruction
+    uint32_t previousAddress = 0;  // 24-bit: the host's PC at the last hook call
     uint32_t offChipBegin = 0;
     uint32_t offChipEnd = 0;
     Processor processor = Processor::Qz8051;

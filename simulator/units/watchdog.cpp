@@ -83,8 +83,12 @@ void watchdogUpdate() {
     if (st.resetCounter >= t + wd::kResetDelay) {
         st.resetCounter = 0;
         if (wdcon & wd::EWT) {
-            executeCommand(wd::kResetCommand);
             wdcon |= wd::WTRF;
+            // A host may reset at once or once the instruction is over; the
+            // chip comes out of it with WTRF set either way.
+            st.resetAsked = true;
+            st.wdconAfterReset = wdcon;
+            executeCommand(wd::kResetCommand);
         }
     }
     if (wdcon != wdcon0) ownWdconWrite(wdcon, 0xFF);
@@ -107,10 +111,11 @@ bool watchdogReset() {
     if (!displayOnly()) {
         ok = writeSfr(sfr::TA, 0) && ok;
         st.ownWrite = true;
-        ok = writeSfr(sfr::WDCON, 0) && ok;
+        ok = writeSfr(sfr::WDCON, st.resetAsked ? st.wdconAfterReset : 0) && ok;
         ok = writeSfr(sfr::CKCON, 0, wd::kSelectMask) && ok;
     }
     st.ownWrite = false;
+    st.resetAsked = false;
     return ok;
 }
 

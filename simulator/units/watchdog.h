@@ -35,6 +35,10 @@ struct WatchdogState {
     bool unlocked = false;  // 0xAA, 0x55 seen: the next WDCON write stands
     bool ownWrite = false;  // the next WDCON write comes from the unit or its dialog
     bool busy = false;
+    // WDCON as the watchdog's own reset leaves it (WTRF set), kept until the
+    // host carries the reset out.
+    bool resetAsked = false;
+    uint8_t wdconAfterReset = 0;
 };
 extern WatchdogState watchdogState;
 

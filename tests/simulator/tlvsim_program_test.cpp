@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/support/run_command.h"
@@ -94,6 +95,88 @@ TEST(Tlvsim, capturesStoresIntoRefTxtInItsWorkingFolder) {
 TEST(Tlvsim, theLibrarysMessageBoxesReachTheConsole) {
     Result r = runTlvsim("-c \"MENU Main clock; DLG Main Clock 3332 = zz\"");
     EXPECT_NE(r.output.find("Invalid number"), std::string::npos) << r.output;
+}
+
+// The SDCC examples driven from the console. A symbol's address comes from
+// the example's .noi ("DEF _name 0x1E4").
+class TlvsimExamples : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(buildDir() + "/examples/extint.ihx"))
+            GTEST_SKIP() << "examples not built (SDCC missing)";
+    }
+    static std::string hex(const std::string& example) {
+        return buildDir() + "/examples/" + example + ".ihx";
+    }
+    static std::string symbol(const std::string& example, const std::string& name) {
+        std::ifstream noi(buildDir() + "/examples/" + example + ".noi");
+        std::string def, sym, value;
+        while (noi >> def >> sym >> value)
+            if (def == "DEF" && sym == "_" + name) return value;
+        ADD_FAILURE() << name << " not in " << example << ".noi";
+        return "0";
+    }
+    static Result run(const std::string& commands) {
+        return runTlvsim("--oscillator 11059200 -c \"" + commands + "\"");
+    }
+};
+
+TEST_F(TlvsimExamples, externalInterruptsCountEdgesDrivenFromTheConsole) {
+    const std::string ready = symbol("extint", "ready"), reported = symbol("extint", "reported");
+    Result r = run("LOAD " + hex("extint") + "; G " + ready + "; BS " + reported +
+                   "; EXTINT = 0x7E; G; EXTINT = 0x7F; EXTINT = 0x7E; G; EXTINT = 0x5E; G;"
+                   " EXTINT = 0x7F; EXTINT = 0x5F; G; EXTINT = 0x7F; EXTINT = 0x7E; G; BK *; G;"
+                   " EXTINT; IE0");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const char* lines[] = {
+        "INT0 1",        "INT0 2", "INT5 1", "INT5 2", "INT0 3", "done", "Stopped (program end)",
+        "EXTINT = 0x7E", "IE0 = 0"};
+    size_t at = 0;
+    for (const char* line : lines) {
+        at = r.output.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << r.output;
+    }
+}
+
+TEST_F(TlvsimExamples, watchdogResetsTheChipUnlessRestarted) {
+    Result reset = run("LOAD " + hex("watchdog_reset") + "; G; WTRF");
+    EXPECT_EQ(reset.exitCode, 0) << reset.output;
+    const size_t armed = reset.output.find("armed");
+    const size_t bite = reset.output.find("Watchdog reset at 0x");
+    const size_t seen = reset.output.find("watchdog reset\r\n");
+    ASSERT_NE(armed, std::string::npos) << reset.output;
+    ASSERT_NE(bite, std::string::npos) << reset.output;
+    ASSERT_NE(seen, std::string::npos) << reset.output;
+    EXPECT_LT(armed, bite);
+    EXPECT_LT(bite, seen);
+    EXPECT_NE(reset.output.find("Stopped (program end)"), std::string::npos) << reset.output;
+
+    Result restarted = run("LOAD " + hex("watchdog_restart") + "; G; EWT");
+    EXPECT_EQ(restarted.exitCode, 0) << restarted.output;
+    EXPECT_NE(restarted.output.find("alive 5\r\nno reset\r\n"), std::string::npos)
+        << restarted.output;
+    EXPECT_EQ(restarted.output.find("Watchdog reset"), std::string::npos) << restarted.output;
+    EXPECT_NE(restarted.output.find("EWT = 1"), std::string::npos);
+}
+
+TEST_F(TlvsimExamples, portPinsSetFromTheConsoleAreEchoedOnUart0) {
+    const std::string ready = symbol("port_echo", "ready");
+    const std::string reported = symbol("port_echo", "reported");
+    Result r = run("LOAD " + hex("port_echo") + "; G " + ready + "; BS " + reported +
+                   "; PORT1 = 0x0F; G; PORT1 = 0x0E; G; VTR; PORT1 = 0; BK *; G");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const char* lines[] = {"P1 = 0xFF pin 0 high",
+                           "P1 = 0x0F pin 0 high",
+                           "P1 = 0x0E pin 0 low",
+                           "PORT1 = 0x0E",
+                           "EXTINT = 0x7F",
+                           "P1 = 0x00 pin 0 low",
+                           "bye"};
+    size_t at = 0;
+    for (const char* line : lines) {
+        at = r.output.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << r.output;
+    }
 }
 
 }  // namespace

@@ -81,6 +81,18 @@ TEST_F(UnitsTest, unlockedRestartZeroesTheCountersAndLeavesRwtClear) {
     EXPECT_EQ(sfr(sfr::WDCON), wd::EWT);
 }
 
+// The scripted host carries a RESET out later, as tlvsim does at the end of
+// the instruction: the chip still comes out of it with WTRF (and EWT) set.
+TEST_F(UnitsTest, watchdogResetLeavesWtrfSetWhenTheHostResetsLater) {
+    unlockedWrite(wd::EWT);
+    advance(131584);
+    ASSERT_EQ(fake().commands.size(), 1u);
+    ASSERT_EQ(tlv51::chipReset(), 1u);
+    EXPECT_EQ(sfr(sfr::WDCON) & (wd::WTRF | wd::EWT), wd::WTRF | wd::EWT);
+    ASSERT_EQ(tlv51::chipReset(), 1u);  // any other reset clears it
+    EXPECT_EQ(sfr(sfr::WDCON), 0);
+}
+
 TEST_F(UnitsTest, unlockSequence) {
     struct Case {
         const char* name;
