@@ -18,7 +18,9 @@ void classicInput(uint8_t& tcon, bool pinHigh, bool wasHigh, uint8_t it, uint8_t
 }
 
 // INT3 or INT4 on entry into a routine: the simulator cleared the flag (or
-// the mode keeps it); a pin still low asks again.
+// the mode keeps it); a pin still low asks again. This runs at the next
+// watched write, not at the entry itself: no timer re-runs the evaluation
+// (it would wake every clock period while the interrupt stays pending).
 void routineEntry(bool& latch, uint8_t flag, uint8_t modeBits, bool pinHigh) {
     const int level = isInInterrupt();
     if (level == 0) latch = true;
