@@ -258,6 +258,10 @@ std::vector<uint32_t> Chip::executionRecord() const {
     return std::vector<uint32_t>(executed_.begin(), executed_.end());
 }
 
+void Chip::onStepEnd(cpu51::Cpu& cpu) {
+    if (peripherals_) peripherals_->observer().onStepEnd(cpu);
+}
+
 void Chip::run() {
     running_ = true;
     breakpointStop_ = false;

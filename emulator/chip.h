@@ -79,6 +79,8 @@ class Chip : private cpu51::ExecutionObserver {
 
   private:
     bool onInstruction(cpu51::Cpu& cpu, const cpu51::InstructionEvent& event) override;
+    // The peripheral library's instruction hook is due once the step is over.
+    void onStepEnd(cpu51::Cpu& cpu) override;
     bool banked() const { return code_.size() > 0x10000; }
     void syncCpuByte(uint32_t physical);
     void syncCpuRange(uint32_t cpuAddress, uint32_t physical, uint32_t n);
