@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -37,9 +38,14 @@ std::vector<uint8_t> calls() {
     return code;
 }
 
+// A file name of this process: test processes of other builds share the folder.
+std::string tempPath(const std::string& name) {
+    return ::testing::TempDir() + "tlvdbg_stops_" + std::to_string(getpid()) + "_" + name;
+}
+
 // An Intel HEX file of the bytes at address 0, in the test's folder.
 std::string hexFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = ::testing::TempDir() + "tlvdbg_stops_" + name + ".hex";
+    const std::string path = tempPath(name + ".hex");
     std::ofstream out(path);
     for (size_t at = 0; at < bytes.size(); at += 16) {
         const size_t n = std::min<size_t>(16, bytes.size() - at);
@@ -59,7 +65,9 @@ std::string hexFile(const std::string& name, const std::vector<uint8_t>& bytes) 
     return path;
 }
 
-constexpr char kOptions[] = "--virtual-clock --options \"-U3 -L1 -C1\" --emu-code-ram 0x10000";
+// A run that does not stop fails its command instead of hanging the test.
+constexpr char kOptions[] =
+    "--virtual-clock --options \"-U3 -L1 -C1\" --emu-code-ram 0x10000 --timeout 60";
 
 struct Output {
     int exitCode = -1;
@@ -68,7 +76,7 @@ struct Output {
 };
 
 Output tlvdbg(const std::string& arguments, const std::string& input = "/dev/null") {
-    const std::string errPath = ::testing::TempDir() + "tlvdbg_stops_stderr.txt";
+    const std::string errPath = tempPath("stderr.txt");
     const testsupport::CommandRun r =
         testsupport::runCommand(std::string(TLVDBG_PATH) + " " + kOptions + " " + arguments +
                                 " 2>" + errPath + " < " + input);
@@ -227,7 +235,7 @@ TEST(TlvdbgStops, refreshWindowsShowsTheRegistersAgain) {
 }
 
 TEST(TlvdbgStops, enterRepeatsStepsAndDisplayGoesOn) {
-    const std::string input = ::testing::TempDir() + "tlvdbg_stops_input.txt";
+    const std::string input = tempPath("input.txt");
     std::ofstream(input) << "LOAD " << hexFile("count", kCountToThree)
                          << "\nT\n\nD D:0x30,0x31\n\nEXIT\n";
     Output r = tlvdbg("", input);
