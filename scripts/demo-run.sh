@@ -16,7 +16,7 @@ fi
 if [ -x "$build/hosts/debugger/tlvdbg" ] && [ -f "$build/examples/sieve.ihx" ]; then
   step "tlvdbg: a debug session through libtelvora.so on the emulated TARN2 probe (the program goes into flash)"
   sed "s|build/default|$build|g" hosts/debugger/demo.tlv > "$work/demo.tlv"
-  "$build/hosts/debugger/tlvdbg" --virtual-clock --script "$work/demo.tlv"
+  "$build/hosts/debugger/tlvdbg" --virtual-clock --source-dir examples --script "$work/demo.tlv"
   step "tlvdbg: the same program at source level, from SDCC's debug records"
   sed "s|build/default|$build|g" hosts/debugger/demo_source.tlv > "$work/demo_source.tlv"
   "$build/hosts/debugger/tlvdbg" --virtual-clock --source-dir examples \
