@@ -9,17 +9,18 @@
 namespace telvora {
 
 namespace {
+// A ring, so a trace rebuild adding thousands of entries moves none of them.
 std::array<uint32_t, kHistorySize> gEntries{};
+uint32_t gNewest = 0;  // slot of entry 1
 constexpr uint32_t kCodeTag = uint32_t{AG_TAG_CODE_FF} << 24;
 constexpr uint32_t kAddressMask = 0xFFFFFF;
 }  // namespace
 
 void addHistoryEntry(uint32_t address) {
     uint32_t& count = session().historyCount;
-    const uint32_t kept = std::min(count, kHistorySize - 1);
-    std::copy_backward(gEntries.begin(), gEntries.begin() + kept, gEntries.begin() + kept + 1);
-    gEntries[0] = address & kAddressMask;
-    count = kept + 1;
+    gNewest = (gNewest + 1) % kHistorySize;
+    gEntries[gNewest] = address & kAddressMask;
+    count = std::min(count + 1, kHistorySize);
 }
 
 void clearHistory() {
@@ -28,7 +29,7 @@ void clearHistory() {
 
 uint32_t historyEntry(uint32_t index) {
     if (index == 0 || index > kHistorySize) return 0;
-    return kCodeTag | gEntries[index - 1];
+    return kCodeTag | gEntries[(gNewest + kHistorySize - (index - 1)) % kHistorySize];
 }
 
 uint32_t histFunc(uint16_t code, int32_t index, int32_t direction) {
