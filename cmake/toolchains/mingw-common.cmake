@@ -1,0 +1,17 @@
+# mingw-w64 with the posix thread model: the code uses std::thread and
+# std::mutex, which the win32 model of this compiler generation lacks.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR ${TLV_MINGW_TRIPLE})
+set(CMAKE_C_COMPILER ${TLV_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${TLV_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${TLV_MINGW_TRIPLE}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${TLV_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Users install the DLLs and programs alone: no compiler runtime DLL beside them.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+# Tests run the programs under Wine.
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)
