@@ -86,3 +86,17 @@ function(tlv_fuzz name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   endif()
 endfunction()
+
+# tlv_windows_dll(<target> <FILE NAME> <def file>): on Windows the library is
+# installed under the name the IDE expects and exports exactly what the .def
+# file lists (names only: ordinals are left to the linker). Elsewhere nothing.
+function(tlv_windows_dll target file_name def_file)
+  if(NOT TLV_PLATFORM STREQUAL windows)
+    return()
+  endif()
+  get_filename_component(stem ${file_name} NAME_WE)
+  get_filename_component(suffix ${file_name} EXT)
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${stem} SUFFIX ${suffix})
+  target_sources(${target} PRIVATE ${def_file})
+  target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+endfunction()

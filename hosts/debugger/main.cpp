@@ -1,9 +1,4 @@
-// tlvdbg: a console debugger that loads libtelvora.so the way the IDE does.
-
-#include <poll.h>
-#include <readline/history.h>
-#include <readline/readline.h>
-#include <unistd.h>
+// tlvdbg: a console debugger that loads the TELVORA driver library the way the IDE does.
 
 #include <cctype>
 #include <cerrno>
@@ -20,9 +15,9 @@
 #include "emulator/probe.h"
 #include "hosts/debugger/debugger.h"
 #include "hosts/debugger/flash_commands.h"
-#include "hosts/debugger/interrupt.h"
 #include "hosts/debugger/serial_commands.h"
 #include "hosts/debugger/source_commands.h"
+#include "platform/console/console.h"
 #include "platform/time/clock.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/terminal.h"
@@ -38,22 +33,25 @@ constexpr char USAGE[] =
     "Loads the TELVORA debug driver, starts a debug session on a TARN2 probe and takes\n"
     "debugger commands.\n"
     "\n"
-    "  --library PATH       driver library (default: libtelvora.so next to tlvdbg)\n"
+    "  --library PATH       driver library (default: " TLVDBG_DRIVER_FILE
+    " next to tlvdbg)\n"
     "  --options \"TEXT\"     the project's driver option string, e.g. \"-H1 -R12\"\n"
     "  --device NAME        device name of the project (default TLV8051)\n"
     "  --target-args TEXT   target words such as \"-one_pc\"\n"
     "  --project DIR        project folder (default .); with it the option string is kept\n"
     "                       in DIR/tlvdbg.project: read at launch unless --options is\n"
     "                       given, written after SETUP and at the end of a session\n"
-    "  --probe              use the probe served in the socket folder ($TLV_USB_DIR)\n"
-    "                       instead of the embedded emulated probe\n"
+    "  --probe              use a probe of the system's device list instead of the\n"
+    "                       embedded emulated probe (on Linux: the probes tarn-emu\n"
+    "                       serves in the socket folder $TLV_USB_DIR)\n"
     "  --emu-interface I    embedded probe's interface: ybus (default), jtag or wbus\n"
     "  --emu-firmware V     embedded probe's firmware version (default 4.02)\n"
     "  --emu-hex FILE       program preloaded into the embedded probe's code memory\n"
     "  --emu-lose-link N    embedded probe stops answering after N packets\n"
     "  --emu-code-ram SIZE  embedded probe has SIZE bytes of code RAM from address 0\n"
     "  --emu-peripherals PATH  peripheral library of the embedded probe's chip\n"
-    "                       (default: libtlv51.so next to tlvdbg)\n"
+    "                       (default: " TLVDBG_PERIPHERAL_FILE
+    " next to tlvdbg)\n"
     "  --no-peripherals     the embedded probe's chip without the peripheral library\n"
     "  --uart FILE          what the chip's serial port sends goes to FILE (default: shown\n"
     "                       here, each line marked \"serial> \"); SIN \"text\" feeds it\n"
@@ -98,16 +96,6 @@ struct Arguments {
     std::vector<std::string> commands;
     bool haveCommands = false;
 };
-
-std::string programFolder() {
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    path[n] = '\0';
-    std::string s(path);
-    size_t slash = s.rfind('/');
-    return slash == std::string::npos ? "." : s.substr(0, slash);
-}
 
 bool readScript(const std::string& file, std::vector<std::string>& commands) {
     std::ifstream in(file);
@@ -238,77 +226,13 @@ int parse(int argc, char** argv, Arguments& a) {
         }
     }
     if (a.haveCommands) a.batch = true;
-    if (a.library.empty()) a.library = programFolder() + "/libtelvora.so";
+    if (a.library.empty()) a.library = platform::console::programFolder() + "/" TLVDBG_DRIVER_FILE;
     if (a.noPeripherals)
         a.emu.peripheralLibrary.clear();
     else if (a.emu.peripheralLibrary.empty())
-        a.emu.peripheralLibrary = programFolder() + "/libtlv51.so";
+        a.emu.peripheralLibrary = platform::console::programFolder() + "/" TLVDBG_PERIPHERAL_FILE;
     return EXIT_OK;
 }
-
-// Lines typed at a terminal come through readline's callback interface, so
-// that Ctrl-C can cancel the line being typed.
-class Prompt {
-  public:
-    Prompt() {
-        current_ = this;
-        rl_catch_signals = 0;
-    }
-    ~Prompt() {
-        if (installed_) rl_callback_handler_remove();
-        current_ = nullptr;
-    }
-    Prompt(const Prompt&) = delete;
-    Prompt& operator=(const Prompt&) = delete;
-
-    // false at the end of the input.
-    bool next(std::string& line) {
-        done_ = false;
-        // Installed per line: once a line is taken the prompt waits until
-        // the command's output is out.
-        rl_callback_handler_install(kPrompt, onLine);
-        installed_ = true;
-        while (!done_) {
-            pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {tlvdbg::interruptFd(), POLLIN, 0}};
-            const int ready = poll(p, tlvdbg::interruptFd() >= 0 ? 2 : 1, -1);
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready < 0) return false;
-            if ((p[1].revents & POLLIN) && tlvdbg::takeInterrupt()) {
-                rl_free_line_state();
-                rl_callback_sigcleanup();
-                std::cout << "^C\n" << std::flush;
-                rl_replace_line("", 0);
-                rl_on_new_line();
-                rl_redisplay();
-                continue;
-            }
-            if (p[0].revents & (POLLIN | POLLHUP)) rl_callback_read_char();
-        }
-        if (eof_) return false;
-        line = line_;
-        return true;
-    }
-
-  private:
-    static void onLine(char* text) {
-        Prompt* self = current_;
-        rl_callback_handler_remove();
-        self->installed_ = false;
-        self->done_ = true;
-        self->eof_ = text == nullptr;
-        if (text == nullptr) return;
-        self->line_ = text;
-        std::free(text);
-        if (!self->line_.empty()) add_history(self->line_.c_str());
-    }
-
-    static constexpr const char* kPrompt = "tlvdbg> ";
-    static inline Prompt* current_ = nullptr;
-    std::string line_;
-    bool done_ = false;
-    bool eof_ = false;
-    bool installed_ = false;
-};
 
 // From a pipe, lines are read with the same stream the message-box prompts
 // use, so neither steals the other's input.
@@ -316,7 +240,7 @@ bool nextPipedLine(std::string& line) {
     std::cout << "tlvdbg> " << std::flush;
     if (!std::getline(std::cin, line)) return false;
     std::cout << line << "\n";
-    if (tlvdbg::takeInterrupt()) std::cout << "(Ctrl-C: type EXIT to leave)\n";
+    if (platform::console::takeInterrupt()) std::cout << "(Ctrl-C: type EXIT to leave)\n";
     return true;
 }
 
@@ -331,8 +255,9 @@ std::string repeatable(const std::string& line) {
 
 int interactive(tlvdbg::Debugger& dbg) {
     std::string line, last;
-    std::unique_ptr<Prompt> prompt;
-    if (isatty(STDIN_FILENO)) prompt = std::make_unique<Prompt>();
+    std::unique_ptr<platform::console::LinePrompt> prompt;
+    if (platform::console::inputIsTerminal())
+        prompt = std::make_unique<platform::console::LinePrompt>("tlvdbg> ");
     while (!dbg.quitRequested && (prompt ? prompt->next(line) : nextPipedLine(line))) {
         if (line.find_first_not_of(" \t") == std::string::npos) {
             if (!last.empty()) dbg.execute(last);
@@ -384,7 +309,7 @@ int main(int argc, char** argv) {
     platform::ui::TerminalFrontend terminal(std::cin, std::cout);
     if (!args.batch) platform::ui::setFrontend(&terminal);
 
-    tlvdbg::installInterruptHandler();
+    platform::console::installInterruptHandler();
     int rc = EXIT_OK;
     {
         tlvdbg::Debugger dbg(std::cout, std::cerr);
@@ -412,7 +337,7 @@ int main(int argc, char** argv) {
                     rc = EXIT_COMMAND_FAILED;
                     break;
                 }
-                if (tlvdbg::takeInterrupt()) {
+                if (platform::console::takeInterrupt()) {
                     dbg.err() << "*** Interrupted (Ctrl-C): the rest of the script is left out.\n";
                     rc = EXIT_COMMAND_FAILED;
                     break;

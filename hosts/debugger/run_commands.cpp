@@ -6,9 +6,6 @@
 
 #include "hosts/debugger/run_commands.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -24,11 +21,11 @@
 #include "cpu51/disasm.h"
 #include "hosts/debugger/bp_commands.h"
 #include "hosts/debugger/debugger.h"
-#include "hosts/debugger/interrupt.h"
 #include "hosts/debugger/memory_commands.h"
 #include "hosts/debugger/serial_commands.h"
 #include "hosts/debugger/source_commands.h"
 #include "hosts/debugger/symbols.h"
+#include "platform/console/console.h"
 
 namespace tlvdbg {
 namespace {
@@ -39,7 +36,6 @@ constexpr unsigned kFirstBankSpace = 0x80;  // code banks 0 to 63 as the host ad
 constexpr unsigned kLastBankSpace = 0xBF;
 constexpr int kUnassembleLines = 8;
 constexpr uint32_t kMaxSteps = 0xFFFF;
-constexpr char kDoneByte = 'q';
 constexpr int kRepeatStopMs = 100;
 constexpr uint32_t kSpAddress = uint32_t{AG_TAG_DATA} << 24 | 0x81;
 constexpr uint32_t kIdataTag = uint32_t{AG_TAG_IDATA} << 24;
@@ -52,7 +48,6 @@ bool gHaveNextUnassemble = false;
 class InterruptWatch {
   public:
     InterruptWatch(Debugger& dbg, unsigned timeoutSeconds) {
-        if (pipe(done_) != 0) return;
         AG_GoStep_t goStep = dbg.driver().AG_GoStep;
         const auto deadline = timeoutSeconds == 0 ? std::chrono::steady_clock::time_point::max()
                                                   : std::chrono::steady_clock::now() +
@@ -65,19 +60,17 @@ class InterruptWatch {
 
     void finish() {
         if (watcher_.joinable()) {
-            const char byte = kDoneByte;
-            (void)!write(done_[1], &byte, 1);
+            done_ = true;
+            wait_.wake();
             watcher_.join();
-        }
-        for (int& fd : done_) {
-            if (fd >= 0) close(fd);
-            fd = -1;
         }
     }
     bool interrupted() const { return interrupted_; }
     bool timedOut() const { return timedOut_; }
 
   private:
+    using Woken = platform::console::InterruptibleWait::Woken;
+
     // A stop request that comes before the driver has begun the run finds the
     // CPU stopped and is used up; so after one, it is repeated until the run
     // is over.
@@ -91,13 +84,11 @@ class InterruptWatch {
                     deadline - std::chrono::steady_clock::now());
                 wait = static_cast<int>(std::clamp<long long>(left.count(), 0, INT32_MAX));
             }
-            pollfd p[2] = {{done_[0], POLLIN, 0}, {interruptFd(), POLLIN, 0}};
-            const int ready = poll(p, p[1].fd >= 0 ? 2 : 1, wait);
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready < 0 || (p[0].revents & POLLIN)) return;
-            if (ready == 0) {
+            const Woken woken = wait_.wait(wait);
+            if (done_) return;
+            if (woken == Woken::Timeout) {
                 if (!interrupted_) timedOut_ = true;
-            } else if (takeInterrupt() && !timedOut_) {
+            } else if (platform::console::takeInterrupt() && !timedOut_) {
                 interrupted_ = true;
             } else {
                 continue;
@@ -107,7 +98,8 @@ class InterruptWatch {
     }
 
     std::thread watcher_;
-    int done_[2] = {-1, -1};
+    platform::console::InterruptibleWait wait_;
+    std::atomic<bool> done_{false};
     std::atomic<bool> interrupted_{false};
     std::atomic<bool> timedOut_{false};
 };

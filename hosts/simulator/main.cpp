@@ -1,10 +1,6 @@
 // tlvsim: the simulator console. Runs 8051 programs on the cpu51 core with
 // the TLV51 peripheral library loaded, in the style of the IDE's simulator.
 
-#include <readline/history.h>
-#include <readline/readline.h>
-
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +10,7 @@
 #include <vector>
 
 #include "hosts/simulator/console.h"
+#include "platform/console/console.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/terminal.h"
 #include "simhost/plugin.h"
@@ -29,7 +26,9 @@ constexpr const char* kUsageText =
     "  --script FILE        run the commands in FILE, one per line, and exit\n"
     "  --oscillator HZ      oscillator frequency (default 12000000)\n"
     "  --option \"-h -dNAME\" the peripheral library's option string (-h: display only)\n"
-    "  --library PATH       the peripheral library (default: libtlv51.so of this build)\n"
+    "  --library PATH       the peripheral library (default: " TLVSIM_LIBRARY_FILE
+    " beside tlvsim,\n"
+    "                       else the one of this build)\n"
     "  --workdir DIR        work in DIR: REF.TXT (the capture of stores to 0xABCD..0xABD0)\n"
     "                       is written there, and later relative paths start there\n"
     "  --help               this text\n"
@@ -37,8 +36,13 @@ constexpr const char* kUsageText =
     "Serial output written to S0OUT appears as characters.\n\n"
     "Commands:\n";
 
-void onInterrupt(int) {
+void onInterrupt() {
     tlvsim::simHost().interrupt();
+}
+
+std::string defaultLibrary() {
+    const std::string beside = platform::console::programFolder() + "/" TLVSIM_LIBRARY_FILE;
+    return std::filesystem::exists(beside) ? beside : TLVSIM_BUILD_LIBRARY;
 }
 
 bool parseHz(const std::string& text, uint32_t& hz) {
@@ -52,7 +56,7 @@ bool parseHz(const std::string& text, uint32_t& hz) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string commands, script, options, workdir, library = TLVSIM_DEFAULT_LIBRARY;
+    std::string commands, script, options, workdir, library = defaultLibrary();
     bool haveCommands = false;
     uint32_t oscillator = tlvsim::kDefaultOscillator;
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -109,7 +113,7 @@ int main(int argc, char** argv) {
         std::cerr << "tlvsim: " << error << "\n";
         return kLibrary;
     }
-    std::signal(SIGINT, onInterrupt);
+    platform::console::installInterruptHandler(onInterrupt);
 
     bool ok = true;
     if (haveCommands) ok = console.executeAll(commands);
@@ -124,14 +128,9 @@ int main(int argc, char** argv) {
     }
     if (interactive) {
         std::cout << "tlvsim: TLV51 simulator, HELP lists the commands\n";
-        while (!console.quitRequested()) {
-            char* raw = readline("tlvsim> ");
-            if (raw == nullptr) break;
-            std::string line(raw);
-            std::free(raw);
-            if (!line.empty()) add_history(line.c_str());
-            console.execute(line);
-        }
+        platform::console::LinePrompt prompt("tlvsim> ");
+        std::string line;
+        while (!console.quitRequested() && prompt.next(line)) console.execute(line);
     }
     std::cout.flush();
     return ok ? kOk : kCommandFailed;

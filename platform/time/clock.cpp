@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/host/program_services.h"
+
 namespace platform {
 
 void RealClock::sleep(uint32_t ms) {
@@ -56,14 +58,24 @@ void VirtualClock::removeListener(int handle) {
 
 namespace {
 RealClock realClock;
-Clock* current = &realClock;
+
+Clock*& currentCell() {
+    const ProgramServices* services = programServices();
+    return services ? *services->clock : local::clockCell();
+}
 }  // namespace
 
+Clock*& local::clockCell() {
+    static Clock* installed = nullptr;
+    return installed;
+}
+
 Clock& defaultClock() {
-    return *current;
+    Clock* installed = currentCell();
+    return installed ? *installed : realClock;
 }
 void setDefaultClock(Clock* clock) {
-    current = clock ? clock : &realClock;
+    currentCell() = clock;
 }
 
 }  // namespace platform

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "platform/host/program_services.h"
+
 namespace platform::ui {
 
 namespace {
@@ -29,8 +31,16 @@ class CancellingFrontend : public Frontend {
 };
 
 CancellingFrontend defaultFrontend;
-Frontend* currentFrontend = &defaultFrontend;
-std::vector<Dialog*> modeless;
+
+Frontend*& currentCell() {
+    const ProgramServices* services = programServices();
+    return services ? *services->frontend : local::frontendCell();
+}
+
+std::vector<Dialog*>& openList() {
+    const ProgramServices* services = programServices();
+    return services ? *services->openDialogs : local::openDialogs();
+}
 
 }  // namespace
 
@@ -49,6 +59,7 @@ Dialog::Dialog(const DialogTemplate& tmpl)
 
 Dialog::~Dialog() {
     if (!modal_ && handle_ != 0) {
+        auto& modeless = openList();
         auto it = std::find(modeless.begin(), modeless.end(), this);
         if (it != modeless.end()) modeless.erase(it);
     }
@@ -86,7 +97,7 @@ void Dialog::create() {
     build();
     modal_ = false;
     handle_ = ++nextHandle;
-    modeless.push_back(this);
+    openList().push_back(this);
     onInit();
     frontend().opened(*this);
 }
@@ -94,6 +105,7 @@ void Dialog::create() {
 void Dialog::destroy() {
     if (handle_ == 0 || modal_) return;
     onDestroy();
+    auto& modeless = openList();
     auto it = std::find(modeless.begin(), modeless.end(), this);
     if (it != modeless.end()) modeless.erase(it);
     handle_ = 0;
@@ -295,13 +307,14 @@ void Dialog::userClose() {
 }
 
 Frontend& frontend() {
-    return *currentFrontend;
+    Frontend* installed = currentCell();
+    return installed ? *installed : defaultFrontend;
 }
 void setFrontend(Frontend* f) {
-    currentFrontend = f ? f : &defaultFrontend;
+    currentCell() = f;
 }
 const std::vector<Dialog*>& openDialogs() {
-    return modeless;
+    return openList();
 }
 
 namespace {
@@ -382,3 +395,14 @@ void ScriptFrontend::runModal(Dialog& dialog) {
 }
 
 }  // namespace platform::ui
+
+namespace platform {
+ui::Frontend*& local::frontendCell() {
+    static ui::Frontend* installed = nullptr;
+    return installed;
+}
+std::vector<ui::Dialog*>& local::openDialogs() {
+    static std::vector<ui::Dialog*> open;
+    return open;
+}
+}  // namespace platform

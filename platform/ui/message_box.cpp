@@ -5,6 +5,8 @@
 #include <istream>
 #include <ostream>
 
+#include "platform/host/program_services.h"
+
 namespace platform::ui {
 
 namespace {
@@ -52,7 +54,11 @@ class FirstButtonResponder : public Responder {
 };
 
 FirstButtonResponder defaultResponder;
-Responder* currentResponder = &defaultResponder;
+
+Responder*& currentCell() {
+    const ProgramServices* services = programServices();
+    return services ? *services->responder : local::responderCell();
+}
 
 std::string lower(std::string s) {
     for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -112,13 +118,14 @@ int messageBox(const std::string& text, const std::string& caption, Buttons butt
 }
 
 Responder& responder() {
-    return *currentResponder;
+    Responder* installed = currentCell();
+    return installed ? *installed : defaultResponder;
 }
 void setResponder(Responder* r) {
-    currentResponder = r ? r : &defaultResponder;
+    currentCell() = r;
 }
 
-ResponderScope::ResponderScope(Responder& r) : previous_(&responder()) {
+ResponderScope::ResponderScope(Responder& r) : previous_(currentCell()) {
     setResponder(&r);
 }
 ResponderScope::~ResponderScope() {
@@ -176,3 +183,10 @@ int ConsoleResponder::answer(const MessageBoxRequest& request) {
 }
 
 }  // namespace platform::ui
+
+namespace platform {
+ui::Responder*& local::responderCell() {
+    static ui::Responder* installed = nullptr;
+    return installed;
+}
+}  // namespace platform

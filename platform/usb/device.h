@@ -95,8 +95,11 @@ class DeviceRegistry {
     struct Impl;
     Impl& impl() { return *impl_; }
 
+    // Only the process's own registry is made (see program_services.h).
+    struct Token {};
+    explicit DeviceRegistry(Token);
+
   private:
-    DeviceRegistry();
     std::unique_ptr<Impl> impl_;
 };
 

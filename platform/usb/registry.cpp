@@ -2,8 +2,16 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/host/program_services.h"
 #include "platform/usb/device.h"
 #include "platform/usb/usb_internal.h"
+
+namespace platform {
+usb::DeviceRegistry& local::usbRegistry() {
+    static usb::DeviceRegistry registry{usb::DeviceRegistry::Token{}};
+    return registry;
+}
+}  // namespace platform
 
 namespace platform::usb {
 
@@ -43,11 +51,11 @@ struct DeviceRegistry::Impl {
     }
 };
 
-DeviceRegistry::DeviceRegistry() : impl_(std::make_unique<Impl>()) {}
+DeviceRegistry::DeviceRegistry(Token) : impl_(std::make_unique<Impl>()) {}
 
 DeviceRegistry& DeviceRegistry::instance() {
-    static DeviceRegistry registry;
-    return registry;
+    const ProgramServices* services = programServices();
+    return services ? *services->usbRegistry : local::usbRegistry();
 }
 
 int DeviceRegistry::plug(std::shared_ptr<UsbDevice> device, PlugFaults faults) {
