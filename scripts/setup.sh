@@ -8,6 +8,15 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libreadline-dev
   sdcc sdcc-ucsim python3 time
 )
+# The Windows build and its tests under Wine, only when asked for: the
+# cross compilers for both targets, Wine, and a headless X server for the
+# dialog screenshots.
+if [ "${TLV_WINDOWS_TESTS:-0}" = 1 ]; then
+  packages+=(
+    g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64 wine wine64
+    xvfb x11-apps imagemagick zip
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -124,6 +124,17 @@ TEST_F(VendrikProgram, helpAndBadUsage) {
     EXPECT_TRUE(contains(bad.output, "unknown argument \"--frobnicate\"")) << bad.output;
 }
 
+// The probe embedded in vendrik itself: what the Windows build tests under Wine.
+TEST_F(VendrikProgram, updatesItsEmbeddedEmulatedProbe) {
+    auto r = vendrik("--batch --load --virtual-clock --emulated-probe 3.11");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "TARN programming succeeded")) << r.output;
+    EXPECT_TRUE(contains(r.output, "the emulated probe runs firmware 4.37")) << r.output;
+    auto missing = vendrik("--emulated-probe");
+    EXPECT_EQ(missing.exitCode, 2) << missing.output;
+    EXPECT_TRUE(contains(missing.output, "--emulated-probe needs a firmware version"));
+}
+
 TEST_F(VendrikProgram, updatesAServedProbeOnceAndThenFindsNothingToDo) {
     auto none = vendrik("--batch --load --virtual-clock");
     EXPECT_EQ(none.exitCode, 4) << none.output;
