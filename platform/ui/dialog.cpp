@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/host/program_services.h"
+#include "platform/ui/system_ui.h"
 
 namespace platform::ui {
 
@@ -29,8 +30,6 @@ class CancellingFrontend : public Frontend {
   public:
     void runModal(Dialog& dialog) override { dialog.userCancel(); }
 };
-
-CancellingFrontend defaultFrontend;
 
 Frontend*& currentCell() {
     const ProgramServices* services = programServices();
@@ -308,13 +307,17 @@ void Dialog::userClose() {
 
 Frontend& frontend() {
     Frontend* installed = currentCell();
-    return installed ? *installed : defaultFrontend;
+    return installed ? *installed : systemFrontend();
 }
 void setFrontend(Frontend* f) {
     currentCell() = f;
 }
 const std::vector<Dialog*>& openDialogs() {
     return openList();
+}
+Frontend& headlessFrontend() {
+    static CancellingFrontend frontend;
+    return frontend;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/ui/system_ui.h"
 #include "platform/ui/windows_ui.h"
 
 namespace platform::ui::windows {
@@ -377,3 +378,9 @@ WindowsFrontend& windowsFrontend() {
 }
 
 }  // namespace platform::ui::windows
+
+namespace platform::ui {
+Frontend& systemFrontend() {
+    return windows::windowsFrontend();
+}
+}  // namespace platform::ui

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "platform/host/program_services.h"
+#include "platform/ui/system_ui.h"
 
 namespace platform::ui {
 
@@ -52,8 +53,6 @@ class FirstButtonResponder : public Responder {
         return answersFor(request.buttons).front();
     }
 };
-
-FirstButtonResponder defaultResponder;
 
 Responder*& currentCell() {
     const ProgramServices* services = programServices();
@@ -119,10 +118,14 @@ int messageBox(const std::string& text, const std::string& caption, Buttons butt
 
 Responder& responder() {
     Responder* installed = currentCell();
-    return installed ? *installed : defaultResponder;
+    return installed ? *installed : systemResponder();
 }
 void setResponder(Responder* r) {
     currentCell() = r;
+}
+Responder& headlessResponder() {
+    static FirstButtonResponder responder;
+    return responder;
 }
 
 ResponderScope::ResponderScope(Responder& r) : previous_(currentCell()) {

@@ -1,6 +1,7 @@
 // Message boxes through MessageBoxA.
 #include <windows.h>
 
+#include "platform/ui/system_ui.h"
 #include "platform/ui/windows_ui.h"
 
 namespace platform::ui::windows {
@@ -73,3 +74,9 @@ WindowsResponder& windowsResponder() {
 }
 
 }  // namespace platform::ui::windows
+
+namespace platform::ui {
+Responder& systemResponder() {
+    return windows::windowsResponder();
+}
+}  // namespace platform::ui

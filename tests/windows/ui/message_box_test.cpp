@@ -1,5 +1,6 @@
 // Message boxes through MessageBoxA.
 #include "platform/ui/message_box.h"
+#include "platform/ui/system_ui.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -17,6 +18,15 @@ using platform::ui::Icon;
 using platform::ui::MessageBoxRequest;
 namespace ui = platform::ui;
 namespace win = platform::ui::windows;
+
+TEST(WindowsDefaults, BoxesAndDialogsAreRealWhenTheProgramInstalledNone) {
+    EXPECT_EQ(&ui::responder(), &win::windowsResponder());
+    EXPECT_EQ(&ui::frontend(), &win::windowsFrontend());
+    ui::setFrontend(&ui::headlessFrontend());
+    EXPECT_EQ(&ui::frontend(), &ui::headlessFrontend());
+    ui::setFrontend(nullptr);
+    EXPECT_EQ(&ui::frontend(), &win::windowsFrontend());
+}
 
 TEST(WindowsMessageBox, RequestBecomesMessageBoxFlags) {
     struct Case {

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Screenshots of the driver's setup dialogs as real windows under Wine, on a
+# private X server, plus the window cases of the Windows ui tests, which need
+# a display.
+#
+# usage: scripts/windows-dialog-shots.sh <win64-build-folder> [<output-folder>]
+#   Writes <name>.png and <name>-positions.txt for each dialog into the output
+#   folder (default: <build>/test-output/dialogs). Needs wine, Xvfb and
+#   ImageMagick; exits 77 (skipped) when one is missing.
+set -uo pipefail
+
+if [[ $# -lt 1 || $1 == --help || $1 == -h ]]; then
+    sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
+    [[ $# -ge 1 ]] && exit 0 || exit 2
+fi
+build=$1
+out=${2:-$build/test-output/dialogs}
+shots=$build/tests/windows/ui/dialog_shots.exe
+tests=$build/tests/windows/ui/windows_ui_tests.exe
+
+for tool in wine Xvfb import convert; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "skipped: $tool is not installed" >&2
+        exit 77
+    fi
+done
+for program in "$shots" "$tests"; do
+    [[ -f $program ]] || { echo "missing $program (build it first)" >&2; exit 2; }
+done
+
+mkdir -p "$out"
+rm -f "$out"/*.png "$out"/*-positions.txt
+work=$(mktemp -d)
+xvfb=
+cleanup() {
+    [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display and writes its number once it accepts clients.
+mkfifo "$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+read -r number <"$work/display" || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=:$number WINEDEBUG=-all
+
+status=0
+# The program announces each shown window and keeps it open until told.
+coproc SHOTS { wine "$shots" --wait "$out" 2>&1; }
+while IFS= read -r line <&"${SHOTS[0]}"; do
+    line=${line%$'\r'}
+    if [[ $line == SHOWN\ * ]]; then
+        read -r _ name x y w h <<<"$line"
+        import -window root -crop "${w}x${h}+${x}+${y}" +repage "$out/$name.png" || status=1
+        echo "captured $out/$name.png (${w}x${h})"
+        echo next >&"${SHOTS[1]}"
+    else
+        echo "$line"
+    fi
+done
+wait "$SHOTS_PID" || { echo "dialog_shots failed" >&2; status=1; }
+
+for name in CSetupTelvora CSetupFlashTelvora CVoltageForm-question CVoltageForm-settings; do
+    png=$out/$name.png
+    if [[ ! -s $png ]]; then
+        echo "no screenshot $png" >&2
+        status=1
+    elif [[ $(convert "$png" -format '%[fx:standard_deviation]' info:) == 0 ]]; then
+        echo "blank screenshot $png" >&2
+        status=1
+    fi
+done
+
+wine "$tests" --gtest_filter='WindowsDialog.*:WindowsMessageBox.*' || status=1
+exit $status
