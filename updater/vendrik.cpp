@@ -7,6 +7,7 @@
 
 #include "platform/time/clock.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/system_ui.h"
 #include "platform/ui/terminal.h"
 #include "updater/main_form.h"
 #include "updater/single_instance.h"
@@ -160,6 +161,12 @@ int runVendrik(const Options& options, const std::string& programPath, std::istr
     platform::VirtualClock virtualClock;
     platform::Clock& clock = options.virtualClock ? static_cast<platform::Clock&>(virtualClock)
                                                   : platform::defaultClock();
+    // This front-end draws the window itself, in the terminal: no system
+    // window opens beside it.
+    struct HeadlessScope {
+        HeadlessScope() { platform::ui::setFrontend(&platform::ui::headlessFrontend()); }
+        ~HeadlessScope() { platform::ui::setFrontend(nullptr); }
+    } headless;
     TMainForm form(clock);
     form.create();
 

@@ -20,6 +20,7 @@
 #include "platform/console/console.h"
 #include "platform/time/clock.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/system_ui.h"
 #include "platform/ui/terminal.h"
 #include "platform/usb/device.h"
 
@@ -307,7 +308,8 @@ int main(int argc, char** argv) {
     platform::ui::ConsoleResponder responder(std::cin, std::cout, args.batch);
     platform::ui::setResponder(&responder);
     platform::ui::TerminalFrontend terminal(std::cin, std::cout);
-    if (!args.batch) platform::ui::setFrontend(&terminal);
+    // A batch run never opens a window: its dialogs are cancelled.
+    platform::ui::setFrontend(args.batch ? &platform::ui::headlessFrontend() : &terminal);
 
     platform::console::installInterruptHandler();
     int rc = EXIT_OK;
