@@ -46,8 +46,11 @@ read -r number <"$work/display" || { echo "Xvfb did not start:" >&2; cat "$work/
 export DISPLAY=:$number WINEDEBUG=-all
 
 status=0
-# The program announces each shown window and keeps it open until told.
-coproc SHOTS { wine "$shots" --wait "$out" 2>&1; }
+done_line=
+# Inside a Wine desktop (which draws the window frames, as no window manager
+# runs here) the program announces each shown window and keeps it open until told.
+coproc SHOTS { wine explorer /desktop=tlvshots,1024x768 "$shots" --wait "$out" 2>&1; }
+shots_pid=$SHOTS_PID
 while IFS= read -r line <&"${SHOTS[0]}"; do
     line=${line%$'\r'}
     if [[ $line == SHOWN\ * ]]; then
@@ -55,11 +58,17 @@ while IFS= read -r line <&"${SHOTS[0]}"; do
         import -window root -crop "${w}x${h}+${x}+${y}" +repage "$out/$name.png" || status=1
         echo "captured $out/$name.png (${w}x${h})"
         echo next >&"${SHOTS[1]}"
+    elif [[ $line == DONE\ * ]]; then
+        done_line=$line
     else
         echo "$line"
     fi
 done
-wait "$SHOTS_PID" || { echo "dialog_shots failed" >&2; status=1; }
+wait "$shots_pid"
+if [[ $done_line != "DONE 0" ]]; then
+    echo "dialog_shots failed (${done_line:-no result})" >&2
+    status=1
+fi
 
 for name in CSetupTelvora CSetupFlashTelvora CVoltageForm-question CVoltageForm-settings; do
     png=$out/$name.png

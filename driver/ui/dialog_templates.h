@@ -208,7 +208,7 @@ inline constexpr dlg::ControlTemplate FLASH_SETUP_CONTROLS[] = {
     {IDC_FLASH_WRITE_UNIT, dlg::ControlKind::DropDownList, {74, 166, 60, 60}, "", 0},
     {dlg::kNoId, dlg::ControlKind::Static, {165, 168, 56, 8}, "Blank Value", 0},
     {IDC_FLASH_BLANK_VALUE, dlg::ControlKind::DropDownList, {225, 166, 60, 60}, "", 0},
-    {dlg::kNoId, dlg::ControlKind::Static, {14, 190, 58, 8}, "Sector Erase Size", 0},
+    {dlg::kNoId, dlg::ControlKind::Static, {10, 190, 62, 8}, "Sector Erase Size", 0},
     {IDC_FLASH_SECTOR_SIZE, dlg::ControlKind::DropDownList, {74, 188, 60, 60}, "", 0},
     {dlg::kNoId, dlg::ControlKind::Static, {165, 189, 56, 8}, "Chip Erase Size", 0},
     {IDC_FLASH_CHIP_SIZE, dlg::ControlKind::DropDownList, {225, 187, 60, 60}, "", 0},

@@ -32,7 +32,7 @@ constexpr char kUsage[] =
     "With --wait each shown window is announced on standard output as\n"
     "  SHOWN <name> <left> <top> <width> <height>   (screen pixels)\n"
     "and stays open until a line arrives on standard input, so that the caller\n"
-    "can capture it.\n"
+    "can capture it; the last line is DONE <exit status>.\n"
     "Exit status: 0 every control in place, 1 a control misplaced or a dialog\n"
     "not shown, 2 bad arguments.\n";
 
@@ -147,5 +147,9 @@ int main(int argc, char** argv) {
     }
     frontend.setShownHook(nullptr);
     ui::setFrontend(nullptr);
-    return allInPlace ? 0 : 1;
+    const int status = allInPlace ? 0 : 1;
+    // A program started inside a Wine desktop does not hand its exit status
+    // back: the last line carries it.
+    if (wait) std::printf("DONE %d\n", status);
+    return status;
 }
