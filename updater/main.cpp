@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
         std::cerr << "vendrik: emulated probe: " << error << "\n";
         return vendrik::kExitUsage;
     }
-    platform::usb::DeviceRegistry::instance().setSocketDevicesListed(false);
+    platform::usb::DeviceRegistry::instance().setSystemDevicesListed(false);
     probe->plug();
     const int rc = vendrik::runVendrik(options, platform::console::programPath(), std::cin,
                                        std::cout, std::cerr);

@@ -106,7 +106,7 @@ void BM_FlashDownloadVirtualClock(benchmark::State& state) {
     platform::setDefaultClock(&clock);
     auto& registry = platform::usb::DeviceRegistry::instance();
     registry.reset();
-    registry.setSocketDevicesListed(false);
+    registry.setSystemDevicesListed(false);
     auto probe = emulator::EmulatedProbe::create(emulator::ProbeConfig{}, clock);
     auto device = std::make_shared<CountingDevice>(probe);
     const int plugId = registry.plug(device);
@@ -178,7 +178,7 @@ void BM_FlashDownloadOverDaemon(benchmark::State& state) {
     platform::setDefaultClock(nullptr);
     auto& registry = platform::usb::DeviceRegistry::instance();
     registry.reset();
-    registry.setSocketDevicesListed(true);
+    registry.setSystemDevicesListed(true);
     {
         Daemon daemon(folder);
         // The daemon is ready once its device folder answers.

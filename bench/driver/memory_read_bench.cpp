@@ -52,7 +52,7 @@ struct Session {
     explicit Session(const char* firmware) {
         platform::setDefaultClock(&clock);
         platform::usb::DeviceRegistry::instance().reset();
-        platform::usb::DeviceRegistry::instance().setSocketDevicesListed(false);
+        platform::usb::DeviceRegistry::instance().setSystemDevicesListed(false);
         emulator::ProbeConfig config;
         config.firmwareVersion = firmware;
         probe = emulator::EmulatedProbe::create(config, clock);

@@ -79,7 +79,7 @@ void exchangeLoop(benchmark::State& state, Pipes& pipes) {
 
 void BM_InProcessRegistry(benchmark::State& state) {
     usb::DeviceRegistry::instance().reset();
-    usb::DeviceRegistry::instance().setSocketDevicesListed(false);
+    usb::DeviceRegistry::instance().setSystemDevicesListed(false);
     platform::VirtualClock clock;
     auto probe = emulator::EmulatedProbe::create(emulator::ProbeConfig{}, clock);
     probe->plug();

@@ -68,7 +68,7 @@ void exchange(benchmark::State& state, Pipes& pipes) {
 void inProcessExchange(benchmark::State& state) {
     auto& registry = DeviceRegistry::instance();
     registry.reset();
-    registry.setSocketDevicesListed(false);
+    registry.setSystemDevicesListed(false);
     registry.plug(std::make_shared<Mirror>());
     auto list = createDeviceList(kUsbioInterfaceClass);
     std::string path;

@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
 
     std::shared_ptr<emulator::EmulatedProbe> embedded;
     if (!args.socketProbe) {
-        platform::usb::DeviceRegistry::instance().setSocketDevicesListed(false);
+        platform::usb::DeviceRegistry::instance().setSystemDevicesListed(false);
         std::string error;
         embedded = emulator::EmulatedProbe::create(args.emu, platform::defaultClock(), &error);
         if (!embedded) {

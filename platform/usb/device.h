@@ -85,9 +85,9 @@ class DeviceRegistry {
     // When false, createDeviceList answers nullptr (no device list service).
     void setServiceAvailable(bool available);
 
-    // When false, socket device folders are not listed (tests that want only
-    // their own in-process devices).
-    void setSocketDevicesListed(bool listed);
+    // When false, the system's devices are not listed (tests and programs
+    // that want only their own in-process devices).
+    void setSystemDevicesListed(bool listed);
 
     // Unplugs everything and restores the defaults.
     void reset();

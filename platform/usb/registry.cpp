@@ -42,7 +42,7 @@ struct DeviceRegistry::Impl {
     std::vector<std::shared_ptr<Slot>> slots;
     int nextId = 1;
     bool serviceAvailable = true;
-    bool socketsListed = true;
+    bool systemListed = true;
 
     std::shared_ptr<Slot> findPath(const std::string& path) {
         for (auto& s : slots)
@@ -96,9 +96,9 @@ void DeviceRegistry::setServiceAvailable(bool available) {
     impl_->serviceAvailable = available;
 }
 
-void DeviceRegistry::setSocketDevicesListed(bool listed) {
+void DeviceRegistry::setSystemDevicesListed(bool listed) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->socketsListed = listed;
+    impl_->systemListed = listed;
 }
 
 void DeviceRegistry::reset() {
@@ -107,7 +107,7 @@ void DeviceRegistry::reset() {
     for (auto& s : impl_->slots) s->plugged = false;
     gone.swap(impl_->slots);
     impl_->serviceAvailable = true;
-    impl_->socketsListed = true;
+    impl_->systemListed = true;
 }
 
 namespace detail {
@@ -185,10 +185,10 @@ void listInProcess(std::vector<Entry>& entries) {
     }
 }
 
-bool socketDevicesListed() {
+bool systemDevicesListed() {
     auto& impl = DeviceRegistry::instance().impl();
     std::lock_guard<std::mutex> lock(impl.mutex);
-    return impl.socketsListed;
+    return impl.systemListed;
 }
 
 bool serviceAvailable() {

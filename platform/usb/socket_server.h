@@ -20,6 +20,11 @@
 
 namespace platform::usb {
 
+// The folder where socket devices live: $TLV_USB_DIR, else /tmp/tlv-usb-<uid>.
+// Its devices are used only while it belongs to this user and no one else
+// may write to it, so another user cannot plant a device.
+std::string socketDirectory();
+
 class SocketDeviceServer {
   public:
     // folder: a name under socketDirectory(), or an absolute path.

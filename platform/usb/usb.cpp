@@ -1,10 +1,7 @@
 #include "platform/usb/usb.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/usb/usb_internal.h"
@@ -15,11 +12,6 @@ const char* errorText(uint32_t code) {
     for (const auto& e : kErrors)
         if (e.code == code) return e.text;
     return "unknown error";
-}
-
-std::string socketDirectory() {
-    if (const char* dir = std::getenv("TLV_USB_DIR"); dir && *dir) return dir;
-    return "/tmp/tlv-usb-" + std::to_string(getuid());
 }
 
 namespace detail {
@@ -121,44 +113,88 @@ bool copyProperty(const std::string* text, Char* buffer, size_t capacity, size_t
     return true;
 }
 
-class ListImpl final : public DeviceList {
-  public:
-    std::vector<Entry> entries;
-    std::vector<std::string> skippedLines;
+}  // namespace
 
-    uint32_t size() const override { return static_cast<uint32_t>(entries.size()); }
+uint32_t EntryList::size() const {
+    return static_cast<uint32_t>(entries.size());
+}
+
+uint32_t EntryList::enumerateInterface(uint32_t index) const {
+    if (index >= entries.size()) return kErrNoSuchInterface;
+    return entries[index].enumerationStatus;
+}
+
+uint32_t EntryList::interfaceDetail(uint32_t index, std::string& devicePath) const {
+    if (uint32_t rc = enumerateInterface(index); rc != kOk) return rc;
+    if (entries[index].detailStatus != kOk) return entries[index].detailStatus;
+    devicePath = entries[index].path;
+    return kOk;
+}
+
+const std::string* EntryList::property(uint32_t index, uint32_t code) const {
+    if (enumerateInterface(index) != kOk) return nullptr;
+    const Entry& e = entries[index];
+    if (code == kPropertyDeviceDescription) return &e.description;
+    if (code == kPropertyFriendlyName && e.friendlyName) return &*e.friendlyName;
+    return nullptr;
+}
+
+bool EntryList::deviceProperty(uint32_t index, uint32_t code, char* buffer, size_t capacity,
+                               size_t* required) const {
+    return copyProperty(property(index, code), buffer, capacity, required);
+}
+
+bool EntryList::devicePropertyWide(uint32_t index, uint32_t code, char16_t* buffer, size_t capacity,
+                                   size_t* required) const {
+    return copyProperty(property(index, code), buffer, capacity, required);
+}
+
+namespace {
+
+// In-process devices first, then the system's, as one list.
+class CombinedList final : public DeviceList {
+  public:
+    CombinedList(EntryList own, std::unique_ptr<DeviceList> system)
+        : own_(std::move(own)), system_(std::move(system)) {}
+
+    uint32_t size() const override { return own_.size() + (system_ ? system_->size() : 0); }
 
     uint32_t enumerateInterface(uint32_t index) const override {
-        if (index >= entries.size()) return kErrNoSuchInterface;
-        return entries[index].enumerationStatus;
+        const DeviceList* list = pick(index);
+        return list ? list->enumerateInterface(index) : kErrNoSuchInterface;
     }
 
     uint32_t interfaceDetail(uint32_t index, std::string& devicePath) const override {
-        if (uint32_t rc = enumerateInterface(index); rc != kOk) return rc;
-        if (entries[index].detailStatus != kOk) return entries[index].detailStatus;
-        devicePath = entries[index].path;
-        return kOk;
-    }
-
-    const std::string* property(uint32_t index, uint32_t code) const {
-        if (enumerateInterface(index) != kOk) return nullptr;
-        const Entry& e = entries[index];
-        if (code == kPropertyDeviceDescription) return &e.description;
-        if (code == kPropertyFriendlyName && e.friendlyName) return &*e.friendlyName;
-        return nullptr;
+        const DeviceList* list = pick(index);
+        return list ? list->interfaceDetail(index, devicePath) : kErrNoSuchInterface;
     }
 
     bool deviceProperty(uint32_t index, uint32_t code, char* buffer, size_t capacity,
                         size_t* required) const override {
-        return copyProperty(property(index, code), buffer, capacity, required);
+        const DeviceList* list = pick(index);
+        return list && list->deviceProperty(index, code, buffer, capacity, required);
     }
 
     bool devicePropertyWide(uint32_t index, uint32_t code, char16_t* buffer, size_t capacity,
                             size_t* required) const override {
-        return copyProperty(property(index, code), buffer, capacity, required);
+        const DeviceList* list = pick(index);
+        return list && list->devicePropertyWide(index, code, buffer, capacity, required);
     }
 
-    const std::vector<std::string>& skipped() const override { return skippedLines; }
+    const std::vector<std::string>& skipped() const override {
+        return system_ ? system_->skipped() : own_.skipped();
+    }
+
+  private:
+    // The list that holds index, with index made local to it.
+    const DeviceList* pick(uint32_t& index) const {
+        if (index < own_.size()) return &own_;
+        index -= own_.size();
+        return system_ ? system_.get() : nullptr;
+    }
+
+    EntryList own_;
+    std::unique_ptr<DeviceList> system_;
 };
 
 constexpr const char kIndexPathPrefix[] = "\\\\.\\USBIO_Device";
@@ -168,11 +204,14 @@ constexpr const char kIndexPathPrefix[] = "\\\\.\\USBIO_Device";
 
 std::unique_ptr<DeviceList> createDeviceList(const Guid& interfaceClass) {
     if (!detail::serviceAvailable()) return nullptr;
-    auto list = std::make_unique<detail::ListImpl>();
-    if (!(interfaceClass == kUsbioInterfaceClass)) return list;
-    detail::listInProcess(list->entries);
-    if (detail::socketDevicesListed()) detail::listSocketDevices(list->entries, list->skippedLines);
-    return list;
+    detail::EntryList own;
+    if (interfaceClass == kUsbioInterfaceClass) detail::listInProcess(own.entries);
+    std::unique_ptr<DeviceList> system;
+    if (detail::systemDevicesListed()) {
+        system = detail::listSystemDevices(interfaceClass);
+        if (!system) return nullptr;
+    }
+    return std::make_unique<detail::CombinedList>(std::move(own), std::move(system));
 }
 
 uint32_t openPath(const std::string& path, std::unique_ptr<Handle>& handle, Clock* clock) {
@@ -196,9 +235,7 @@ uint32_t openPath(const std::string& path, std::unique_ptr<Handle>& handle, Cloc
     }
     if (detail::isInProcessPath(devicePath))
         return detail::openInProcess(devicePath, which, clock, handle);
-    if (!devicePath.empty() && devicePath[0] == '/')
-        return detail::openSocket(devicePath, which, clock, handle);
-    return kErrBadPath;
+    return detail::openSystem(devicePath, which, clock, handle);
 }
 
 }  // namespace platform::usb

@@ -26,8 +26,9 @@
 // Closing a handle is destroying it.
 //
 // Devices come from two places, listed in this order: in-process devices
-// plugged into the registry (platform/usb/device.h) and device folders under
-// socketDirectory(), served by another process (platform/usb/socket_server.h).
+// plugged into the registry (platform/usb/device.h) and the system's devices:
+// on Windows those of the USBIO driver, elsewhere device folders served by
+// another process (platform/usb/socket_server.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -192,9 +193,7 @@ class Handle {
 [[nodiscard]] uint32_t openPath(const std::string& path, std::unique_ptr<Handle>& handle,
                                 Clock* clock = nullptr);
 
-// The folder where socket devices live: $TLV_USB_DIR, else /tmp/tlv-usb-<uid>.
-// Its devices are used only while it belongs to this user and no one else
-// may write to it, so another user cannot plant a device.
-std::string socketDirectory();
+// Where the system's devices come from, one line for a listing tool.
+std::string systemDeviceSource();
 
 }  // namespace platform::usb

@@ -1,5 +1,6 @@
 // tlv-usb-list: shows the USB devices the kit's programs would see, and the
-// device folders passed over with the reason, to set up tarn-emu.
+// device folders passed over with the reason, to set up tarn-emu (on Windows:
+// the USBIO driver's devices).
 
 #include <cstdio>
 #include <cstring>
@@ -14,9 +15,10 @@ constexpr const char kHelp[] =
     "Usage: tlv-usb-list [--help]\n"
     "Lists the devices of the USB driver's interface class as the debug driver and the\n"
     "firmware updater see them: index, description, friendly name, device path and the\n"
-    "handles open on it (this query holds one). Socket devices are folders under\n"
-    "$TLV_USB_DIR (default /tmp/tlv-usb-<uid>) served by tarn-emu; folders that cannot be\n"
-    "used are listed with the reason.\n"
+    "handles open on it (this query holds one). On Windows the devices are the USBIO\n"
+    "driver's. Elsewhere socket devices are folders under $TLV_USB_DIR (default\n"
+    "/tmp/tlv-usb-<uid>) served by tarn-emu; folders that cannot be used are listed with\n"
+    "the reason.\n"
     "Exit status: 0 devices found, 1 none found, 2 bad arguments.\n";
 
 }  // namespace
@@ -31,7 +33,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tlv-usb-list: unknown argument '%s'\n%s", argv[i], kHelp);
         return 2;
     }
-    std::printf("device folder: %s\n", socketDirectory().c_str());
+    std::printf("%s\n", systemDeviceSource().c_str());
     auto list = createDeviceList(kUsbioInterfaceClass);
     if (!list) {
         std::printf("no device list: %s\n", errorText(kErrServiceUnavailable));

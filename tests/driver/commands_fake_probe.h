@@ -191,7 +191,7 @@ class FakeProbeTest : public ::testing::Test {
     void SetUp() override {
         platform::setDefaultClock(&clock);
         platform::usb::DeviceRegistry::instance().reset();
-        platform::usb::DeviceRegistry::instance().setSocketDevicesListed(false);
+        platform::usb::DeviceRegistry::instance().setSystemDevicesListed(false);
         resetSessionState();
         resetLinkState();
         resetMemoryState();

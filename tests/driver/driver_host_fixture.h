@@ -137,7 +137,7 @@ class DriverStateFixture : public ::testing::Test {
     // Only the devices a test plugs in are seen.
     static void unplugAll() {
         platform::usb::DeviceRegistry::instance().reset();
-        platform::usb::DeviceRegistry::instance().setSocketDevicesListed(false);
+        platform::usb::DeviceRegistry::instance().setSystemDevicesListed(false);
     }
     // Between the cases of a table: the driver and the devices as at SetUp.
     static void restart() {

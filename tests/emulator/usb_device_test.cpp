@@ -69,7 +69,7 @@ class UsbProbe : public ::testing::Test {
   protected:
     UsbProbe() {
         usb::DeviceRegistry::instance().reset();
-        usb::DeviceRegistry::instance().setSocketDevicesListed(false);
+        usb::DeviceRegistry::instance().setSystemDevicesListed(false);
     }
     ~UsbProbe() override { usb::DeviceRegistry::instance().reset(); }
     std::shared_ptr<EmulatedProbe> plug(ProbeConfig config = {}) {

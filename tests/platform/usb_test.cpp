@@ -32,7 +32,7 @@ class Usb : public ::testing::Test {
   protected:
     void SetUp() override {
         registry().reset();
-        registry().setSocketDevicesListed(false);
+        registry().setSystemDevicesListed(false);
     }
     void TearDown() override { registry().reset(); }
     static DeviceRegistry& registry() { return DeviceRegistry::instance(); }

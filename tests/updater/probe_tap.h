@@ -54,7 +54,7 @@ class TappedProbes : public ::testing::Test {
   protected:
     void SetUp() override {
         platform::usb::DeviceRegistry::instance().reset();
-        platform::usb::DeviceRegistry::instance().setSocketDevicesListed(false);
+        platform::usb::DeviceRegistry::instance().setSystemDevicesListed(false);
     }
     void TearDown() override { platform::usb::DeviceRegistry::instance().reset(); }
 

@@ -1,5 +1,6 @@
-// Client side of socket devices: listing device folders and handles that
-// talk to the folder's server.
+// The system's devices on POSIX: device folders under socketDirectory(),
+// each served by another process (tarn-emu), and handles that talk to the
+// folder's server.
 
 #include <dirent.h>
 #include <poll.h>
@@ -11,13 +12,26 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
-#include "platform/usb/usb_internal.h"
+#include "platform/usb/socket_internal.h"
+#include "platform/usb/socket_server.h"
 
-namespace platform::usb::detail {
+namespace platform::usb {
+
+std::string socketDirectory() {
+    if (const char* dir = std::getenv("TLV_USB_DIR"); dir && *dir) return dir;
+    return "/tmp/tlv-usb-" + std::to_string(getuid());
+}
+
+std::string systemDeviceSource() {
+    return "device folder: " + socketDirectory();
+}
+
+namespace detail {
 
 uint32_t readLe32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -190,7 +204,9 @@ std::string socketFolderProblem(const std::string& folder) {
     return "";
 }
 
-void listSocketDevices(std::vector<Entry>& entries, std::vector<std::string>& skipped) {
+namespace {
+
+void listFolders(std::vector<Entry>& entries, std::vector<std::string>& skipped) {
     std::string dir = socketDirectory();
     DIR* d = ::opendir(dir.c_str());
     if (!d) return;
@@ -225,8 +241,17 @@ void listSocketDevices(std::vector<Entry>& entries, std::vector<std::string>& sk
     }
 }
 
-uint32_t openSocket(const std::string& devicePath, int which, Clock* clock,
+}  // namespace
+
+std::unique_ptr<DeviceList> listSystemDevices(const Guid& interfaceClass) {
+    auto list = std::make_unique<EntryList>();
+    if (interfaceClass == kUsbioInterfaceClass) listFolders(list->entries, list->skippedLines);
+    return list;
+}
+
+uint32_t openSystem(const std::string& devicePath, int which, Clock* clock,
                     std::unique_ptr<Handle>& handle) {
+    if (devicePath.empty() || devicePath[0] != '/') return kErrBadPath;
     size_t slash = devicePath.find_last_of('/');
     std::string parent = slash == 0 ? "/" : devicePath.substr(0, slash);
     if (!folderTrustProblem(parent).empty()) return kErrFolderNotPrivate;
@@ -249,4 +274,5 @@ uint32_t openSocket(const std::string& devicePath, int which, Clock* clock,
     return kOk;
 }
 
-}  // namespace platform::usb::detail
+}  // namespace detail
+}  // namespace platform::usb

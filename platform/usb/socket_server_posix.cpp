@@ -1,5 +1,3 @@
-#include "platform/usb/socket_server.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,7 +11,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/usb/usb_internal.h"
+#include "platform/usb/socket_internal.h"
+#include "platform/usb/socket_server.h"
 
 namespace platform::usb {
 
