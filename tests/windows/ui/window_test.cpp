@@ -184,6 +184,86 @@ TEST_F(WindowsDialog, CloseBoxCancelsAModalDialog) {
     EXPECT_EQ(runShown(d, [](HWND w) { PostMessageA(w, WM_CLOSE, 0, 0); }), ui::kIdCancel);
 }
 
+// A dialog a handler opens runs nested, owned by the first, which carries on
+// when it ends (the target setup dialog opens the IO voltage dialog so).
+constexpr int kOpenInner = 200;
+constexpr ControlTemplate kOuterControls[] = {
+    {kOpenInner, ControlKind::PushButton, {10, 10, 60, 14}, "Advance", 0},
+    {ui::kIdOk, ControlKind::PushButton, {10, 30, 60, 14}, "OK", ui::kStyleDefault},
+};
+constexpr DialogTemplate kOuterDialog{901, "Outer", 100, 60, kOuterControls};
+
+class OuterDialog : public ui::Dialog {
+  public:
+    OuterDialog() : Dialog(kOuterDialog) {}
+    int innerResult = 0;
+    std::vector<std::string> innerEvents;
+
+  protected:
+    void onClick(int id) override {
+        if (id != kOpenInner) return;
+        TestDialog inner;
+        innerResult = inner.doModal();
+        innerEvents = inner.events;
+        setText(kOpenInner, "Again");
+    }
+};
+
+TEST_F(WindowsDialog, DialogOpenedFromAHandlerRunsNestedAndTheFirstCarriesOn) {
+    OuterDialog outer;
+    HWND outerWindow = nullptr;
+    int result = runShown(outer, [&](HWND w) {
+        if (outerWindow == nullptr) {
+            outerWindow = w;
+            click(w, kOpenInner);  // returns once the inner dialog has ended
+            EXPECT_EQ(outer.innerResult, ui::kIdOk);
+            EXPECT_TRUE(IsWindowEnabled(w));
+            EXPECT_EQ(textOf(item(w, kOpenInner)), "Again");
+            click(w, ui::kIdOk);
+            return;
+        }
+        EXPECT_EQ(GetWindow(w, GW_OWNER), outerWindow);
+        EXPECT_FALSE(IsWindowEnabled(outerWindow));
+        click(w, kEnable);
+        click(w, ui::kIdOk);
+    });
+    EXPECT_EQ(result, ui::kIdOk);
+    EXPECT_EQ(outer.innerEvents, (std::vector<std::string>{"click 100", "ok "}));
+}
+
+TEST_F(WindowsDialog, ModelessWindowFollowsItsModelUntilTheModelGoes) {
+    win::WindowsFrontend& frontend = win::windowsFrontend();
+    ui::Frontend* previous = &ui::frontend();
+    ui::setFrontend(&frontend);
+    TestDialog d;
+    d.create();
+    HWND w = reinterpret_cast<HWND>(frontend.windowOf(d));
+    ASSERT_NE(w, nullptr) << frontend.lastError();
+    EXPECT_TRUE(IsWindowVisible(w));
+
+    d.setText(kLabel, "set by the host");  // from outside, as a host refreshes it
+    frontend.refresh(d);
+    EXPECT_EQ(textOf(item(w, kLabel)), "set by the host");
+    click(w, kHide);
+    EXPECT_FALSE(IsWindowVisible(item(w, kLabel)));
+
+    SendMessageA(w, WM_CLOSE, 0, 0);  // onClose destroys it inside its own event
+    EXPECT_FALSE(IsWindow(w));
+    EXPECT_FALSE(d.isOpen());
+    EXPECT_EQ(frontend.windowOf(d), 0);
+
+    HWND orphan = nullptr;
+    {
+        TestDialog gone;
+        gone.create();
+        orphan = reinterpret_cast<HWND>(frontend.windowOf(gone));
+    }  // deleted without destroy()
+    ASSERT_NE(orphan, nullptr);
+    SendMessageA(orphan, WM_NULL, 0, 0);
+    EXPECT_FALSE(IsWindow(orphan));
+    ui::setFrontend(previous);
+}
+
 TEST_F(WindowsDialog, DriverDialogControlsSitAtTheirTemplatePositions) {
     const DialogTemplate* dialogs[] = {&telvora::TARGET_SETUP_DIALOG, &telvora::FLASH_SETUP_DIALOG,
                                        &telvora::VOLTAGE_DIALOG};
