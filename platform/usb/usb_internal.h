@@ -29,7 +29,7 @@ inline constexpr int kDeviceHandle = -1;
 void splitPipe(const std::string& path, std::string& devicePath, int& which);
 
 // A handle whose read, write and ioControl checks and waits are common to
-// both backends; a backend supplies the transfers.
+// every backend; a backend supplies the transfers.
 class PacketHandle : public Handle {
   public:
     PacketHandle(int which, Clock* clock) : which_(which), clock_(clock) {}
@@ -52,7 +52,8 @@ class PacketHandle : public Handle {
     Clock* clock_;
 };
 
-// The device side of an I/O control, the same for both backends.
+// The device side of an I/O control, the same in-process and in the socket
+// server.
 uint32_t serveIoctl(UsbDevice& device, uint32_t openCount, uint32_t code, const void* in,
                     size_t inLength, void* out, size_t outCapacity, size_t* returned);
 
