@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -10,6 +9,8 @@
 #include <sstream>
 #include <system_error>
 #include <vector>
+
+#include "platform/file/file.h"
 
 namespace pollax {
 namespace fs = std::filesystem;
@@ -155,21 +156,17 @@ std::string writeFileWhole(const fs::path& target, std::string_view data) {
     // A leftover from an interrupted run is ours; exclusive creation then makes sure the data
     // cannot be sent through a link planted under the temporary name.
     fs::remove(temp, ec);
-    std::FILE* out = std::fopen(temp.c_str(), "wbx");
-    if (!out) return std::strerror(errno);
-    bool written = std::fwrite(data.data(), 1, data.size(), out) == data.size();
-    written = std::fflush(out) == 0 && written;
-    int savedErrno = errno;
-    written = std::fclose(out) == 0 && written;
-    if (!written) {
-        std::string reason = std::strerror(savedErrno != 0 ? savedErrno : errno);
-        fs::remove(temp, ec);
-        return reason;
+    std::string reason;
+    switch (platform::file::createNewFile(temp.string(), data, &reason)) {
+        case platform::file::Created::Yes:
+            break;
+        case platform::file::Created::Exists:
+            return "a file is in the way: " + temp.string();  // planted since the remove
+        case platform::file::Created::Failed:
+            return reason;
     }
     if (exists) fs::permissions(temp, fs::status(real, ec).permissions(), ec);
-    fs::rename(temp, real, ec);
-    if (ec) {
-        std::string reason = ec.message();
+    if (!platform::file::replaceFile(temp.string(), real.string(), &reason)) {
         fs::remove(temp, ec);
         return reason;
     }

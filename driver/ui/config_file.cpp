@@ -1,17 +1,11 @@
 #include "driver/ui/config_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "driver/session/state.h"
+#include "platform/file/file.h"
 #include "platform/ini/ini.h"
 
 namespace telvora {
@@ -109,23 +103,6 @@ bool folderKnown(const char* folder) {
     return folder != nullptr && folder[0] != '\0';
 }
 
-// True when the file exists but cannot be read; reason gets why.
-bool unreadable(const std::string& path, std::string& reason) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return false;
-    if (S_ISDIR(st.st_mode)) {
-        reason = "it is a folder";
-        return true;
-    }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return true;
-    }
-    ::close(fd);
-    return false;
-}
-
 bool writeKeys(const std::string& path) {
     namespace ini = platform::ini;
     const Settings& s = settings();
@@ -141,34 +118,12 @@ bool writeKeys(const std::string& path) {
     return ok;
 }
 
-// A new file beside the target holding the header; its name, or "" when the
-// folder takes no new file.
+// A new file beside the target holding the header as text; its name, or ""
+// when the folder takes no new file.
 std::string newFileWithHeader(const std::string& path) {
-    std::string name = path + ".XXXXXX";
-    std::vector<char> buffer(name.begin(), name.end());
-    buffer.push_back('\0');
-    const int fd = ::mkstemp(buffer.data());
-    if (fd < 0) return "";
     std::string header;
-    for (const char* line : kHeader) header += std::string(line) + "\n";
-    const bool ok =
-        ::write(fd, header.data(), header.size()) == static_cast<ssize_t>(header.size()) &&
-        ::fchmod(fd, 0644) == 0;
-    if (::close(fd) != 0 || !ok) {
-        ::unlink(buffer.data());
-        return "";
-    }
-    return buffer.data();
-}
-
-// The file a link names is the one replaced.
-std::string resolvedPath(const std::string& path) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-        std::string resolved = real;
-        std::free(real);
-        return resolved;
-    }
-    return path;
+    for (const char* line : kHeader) header += std::string(line) + platform::file::kTextLineEnd;
+    return platform::file::newFileBeside(path, header);
 }
 
 }  // namespace
@@ -187,8 +142,8 @@ void readConfigFile(const char* folder) {
     setMiarDefaults();
     if (!folderKnown(folder)) return;
     const std::string path = configFilePath(folder);
-    std::string reason;
-    if (unreadable(path, reason)) {
+    const std::string reason = platform::file::unreadableReason(path);
+    if (!reason.empty()) {
         note(path + " cannot be read (" + reason + ").\nThe default settings are used.");
         return;
     }
@@ -206,7 +161,7 @@ void readConfigFile(const char* folder) {
 
 bool writeConfigFile(const char* folder) {
     if (!folderKnown(folder)) return true;
-    const std::string path = resolvedPath(configFilePath(folder));
+    const std::string path = platform::file::resolvedPath(configFilePath(folder));
     const std::string fresh = newFileWithHeader(path);
     bool ok = false;
     if (fresh.empty()) {
@@ -214,8 +169,8 @@ bool writeConfigFile(const char* folder) {
         // into the file itself.
         ok = writeKeys(path);
     } else {
-        ok = writeKeys(fresh) && ::rename(fresh.c_str(), path.c_str()) == 0;
-        if (!ok) ::unlink(fresh.c_str());
+        ok = writeKeys(fresh) && platform::file::replaceFile(fresh, path);
+        if (!ok) std::remove(fresh.c_str());
     }
     if (!ok)
         note(path + " could not be written; the trace settings and MIAR values are not saved.");

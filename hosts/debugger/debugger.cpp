@@ -1,7 +1,5 @@
 #include "hosts/debugger/debugger.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -10,6 +8,7 @@
 
 #include "hosts/debugger/memory_commands.h"
 #include "hosts/debugger/symbols.h"
+#include "platform/proc/library.h"
 
 namespace tlvdbg {
 
@@ -50,7 +49,7 @@ bool sameName(const std::string& a, const char* b) {
 
 template <typename F>
 bool lookUp(void* library, const char* name, F& slot, std::string* error) {
-    slot = reinterpret_cast<F>(dlsym(library, name));
+    slot = reinterpret_cast<F>(platform::proc::findSymbol(library, name));
     if (slot == nullptr && error != nullptr) *error = std::string("missing export ") + name;
     return slot != nullptr;
 }
@@ -100,11 +99,8 @@ Debugger::~Debugger() {
 }
 
 bool Debugger::load(const std::string& libraryPath, std::string* error) {
-    library_ = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library_ == nullptr) {
-        if (error != nullptr) *error = dlerror();
-        return false;
-    }
+    library_ = platform::proc::loadLibrary(libraryPath, error);
+    if (library_ == nullptr) return false;
     // The driver finds the firmware updater beside its own file.
     std::snprintf(project_.updaterPath, sizeof project_.updaterPath, "%s", libraryPath.c_str());
     DriverExports& e = exports_;

@@ -10,6 +10,7 @@
 #include "hosts/debugger/debugger.h"
 #include "hosts/debugger/flash_commands.h"
 #include "interfaces/agdi.h"
+#include "platform/file/file.h"
 
 namespace tlvdbg {
 
@@ -75,8 +76,7 @@ bool writeProjectFile(const std::string& path, const std::string& options, std::
             return false;
         }
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        if (error != nullptr) *error = std::strerror(errno);
+    if (!platform::file::replaceFile(temporary, path, error)) {
         std::remove(temporary.c_str());
         return false;
     }
@@ -98,7 +98,7 @@ void Debugger::loadProjectFile() {
         case ProjectFile::Status::Damaged: {
             setOptions(withDeviceFlashOptions(""));
             const std::string aside = path + DAMAGED_SUFFIX;
-            const bool moved = std::rename(path.c_str(), aside.c_str()) == 0;
+            const bool moved = platform::file::replaceFile(path, aside);
             err() << "*** The project file " << path << " is damaged (" << f.problem
                   << "): using the default settings";
             if (moved) err() << "; the damaged file is kept as " << aside;

@@ -5,6 +5,13 @@
 // always terminated, the first write creates the file and the section, a
 // key is replaced in place and every other line is kept.
 //
+// On Windows these are the system's own profile-string functions, with the
+// path made absolute first (the system reads a relative name in the Windows
+// folder; callers mean the current one). What is promised here holds on
+// both; beyond it the system decides: it writes CRLF line ends and its own
+// blank lines between sections, reads a file with a UTF-16 mark as Unicode,
+// and shares the file with other programs through its own cache.
+//
 // How a caller uses it:
 //   char buf[20];
 //   platform::ini::getProfileString("TRACE", "ENABLE", "", buf, sizeof buf, path);

@@ -14,8 +14,12 @@
 // As with a Windows mapping, a section no program holds open starts from zero
 // at the next create, even when its last user died without closing it.
 // closeAndRemoveIfLast also takes the name away when no one else holds it.
+// The system name starts with "/" (POSIX) or "Local\\" (Windows: the
+// session's own namespace), followed by the name with every character but
+// letters, digits, '.', '-' and '_' written as %XX.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace platform::proc {
@@ -39,17 +43,25 @@ class Section {
     // Closes; when no other Section holds the name, removes it too (true).
     bool closeAndRemoveIfLast(const std::string& name);
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return handle_ != kClosed; }
     const std::string& error() const { return error_; }
 
+    // Takes the name away, so the next create starts from zero (true).
+    // Where a section lives exactly as long as its handles (Windows) a held
+    // name cannot be taken away: false while any Section holds it, true once
+    // it is gone.
     static bool remove(const std::string& name);
     // The system name used for a section name.
     static std::string systemName(const std::string& name);
 
   private:
     bool attach(const std::string& name, size_t size, bool create, bool* existed);
+    // The system's part of attach, on a closed section and a size above 0.
+    bool attachSystem(const std::string& name, size_t size, bool create, bool* existed);
+    void* mapSystem();  // nullptr with error_ set
 
-    int fd_ = -1;
+    static constexpr intptr_t kClosed = -1;
+    intptr_t handle_ = kClosed;  // the system's descriptor or handle
     size_t size_ = 0;
     void* view_ = nullptr;
     std::string error_;

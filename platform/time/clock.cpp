@@ -1,21 +1,8 @@
 #include "platform/time/clock.h"
 
-#include <chrono>
-#include <thread>
-
 #include "platform/host/program_services.h"
 
 namespace platform {
-
-void RealClock::sleep(uint32_t ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-uint32_t RealClock::tickCount() const {
-    using namespace std::chrono;
-    auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-    return static_cast<uint32_t>(ms);
-}
 
 uint32_t VirtualClock::tickCount() const {
     return static_cast<uint32_t>(nowMs());

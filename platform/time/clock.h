@@ -21,6 +21,9 @@ class RealClock final : public Clock {
   public:
     void sleep(uint32_t ms) override;
     uint32_t tickCount() const override;
+    // A fine monotonic count for spans shorter than the tick count resolves
+    // (on Windows the tick count moves in steps of 10 to 16 ms).
+    static uint64_t microseconds();
 };
 
 // Sleeping advances time at once. Listeners hear of every advance so an

@@ -1,0 +1,4 @@
+// A shared library for the library tests: one export.
+extern "C" int tlvTestAnswer() {
+    return 42;
+}
