@@ -61,7 +61,7 @@ class Debugger {
     Debugger(const Debugger&) = delete;
     Debugger& operator=(const Debugger&) = delete;
 
-    // dlopen and look up all twelve exports; false with a message in error.
+    // Loads the driver and looks up all twelve exports; false with a message in error.
     bool load(const std::string& libraryPath, std::string* error);
     const DriverExports& driver() const { return exports_; }
 
