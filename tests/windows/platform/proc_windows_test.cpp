@@ -10,6 +10,7 @@
 #include "platform/proc/proc.h"
 #include "platform/proc/section.h"
 #include "tests/windows/platform/temp_folder.h"
+#include "updater/single_instance.h"
 
 namespace {
 
@@ -118,18 +119,21 @@ TEST_F(SectionTest, secondCreateSeesTheSameBytesAndTheSectionGoesWithItsLastHand
     EXPECT_EQ(static_cast<uint32_t*>(after.map())[0], 0u) << "starts from zero";
 }
 
-TEST_F(SectionTest, anotherProgramFindsTheRunningInstanceAndOnlyWhileItRuns) {
+TEST_F(SectionTest, aSecondVendrikInAnotherProcessIsRefusedUntilTheFirstHasEnded) {
     TempFolder dir;
     const std::string report = dir / "report.txt";
+    const std::string program =
+        "C:\\Tarn\\vendrik-" + std::to_string(::GetCurrentProcessId()) + ".exe";
     {
-        Section running;
-        ASSERT_TRUE(running.create(name, 8)) << running.error();
-        static_cast<uint32_t*>(running.map())[0] = 0xBEEF;
-        ASSERT_EQ(runChild(child, {"section", name, report}), 0);
-        EXPECT_EQ(readAll(report), "existed 48879");
+        vendrik::SingleInstance running;
+        ASSERT_EQ(running.start(program, 0x1234), vendrik::SingleInstance::Start::First)
+            << running.error();
+        ASSERT_EQ(runChild(child, {"instance", program, report}), 0) << readAll(report);
+        EXPECT_EQ(readAll(report), "running 4660");
+        EXPECT_TRUE(running.finish());
     }
-    ASSERT_EQ(runChild(child, {"section", name, report}), 0);
-    EXPECT_EQ(readAll(report), "new 0");
+    ASSERT_EQ(runChild(child, {"instance", program, report}), 0) << readAll(report);
+    EXPECT_EQ(readAll(report), "first");
 }
 
 TEST(SectionNames, anyTextGivesAValidDistinctObjectName) {
