@@ -4,20 +4,21 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <vector>
 
+#include "platform/file/file.h"
 #include "platform/ini/ini.h"
 #include "platform/ini/ini_internal.h"
 
 namespace platform::ini {
 
 namespace {
+
+namespace file = platform::file;
 
 std::mutex fileMutex;  // one read-modify-write at a time within the process
 
@@ -122,22 +123,15 @@ std::optional<size_t> findKey(const Text& t, const Range& r, const std::string& 
 // over it, so a failed write leaves the old content.
 bool save(const Text& t, const std::string& givenPath) {
     // A link stays a link: the file it names is the one rewritten.
-    std::string path = givenPath;
-    if (char* real = ::realpath(givenPath.c_str(), nullptr)) {
-        path = real;
-        std::free(real);
-    }
+    const std::string path = file::resolvedPath(givenPath);
     struct stat st;
     bool exists = ::stat(path.c_str(), &st) == 0;
     if (exists && ::access(path.c_str(), W_OK) != 0) return false;
     std::string content;
     for (const auto& line : t.lines) content += line + t.eol;
 
-    std::string temp = path + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) {
+    const std::string fresh = file::newFileBeside(path, content);
+    if (fresh.empty()) {
         // A folder we may not add files to: write the file in place.
         int direct = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (direct < 0) return false;
@@ -145,11 +139,9 @@ bool save(const Text& t, const std::string& givenPath) {
             ::write(direct, content.data(), content.size()) == static_cast<ssize_t>(content.size());
         return ::close(direct) == 0 && ok;
     }
-    bool ok = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-    ok = ok && ::fchmod(fd, exists ? (st.st_mode & 07777) : 0644) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(name.data(), path.c_str()) == 0;
-    if (!ok) ::unlink(name.data());
+    const bool ok = ::chmod(fresh.c_str(), exists ? (st.st_mode & 07777) : 0644) == 0 &&
+                    file::replaceFile(fresh, path);
+    if (!ok) ::unlink(fresh.c_str());
     return ok;
 }
 
