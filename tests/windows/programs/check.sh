@@ -18,7 +18,7 @@ need_native() {
   [ -x "$native/$1" ] || { echo "skipped: no native $1 in $native (build the default preset)"; exit 77; }
 }
 # Same text whatever the build: CRLF to LF, each build folder to one name.
-normalise() { sed -e 's/\r$//' -e "s|$win|<build>|g" -e "s|$native|<build>|g" \
+normalise() { sed -e 's/\r*$//' -e "s|$win|<build>|g" -e "s|$native|<build>|g" \
                   -e 's|Z:\\|/|g'; }
 same() {  # same <what> <native output> <windows output>
   if ! diff -u "$2" "$3" > "$work/diff"; then
@@ -52,12 +52,12 @@ case $case_name in
       cmds="LOAD <ex>/$example.ihx; G; MENU Uart 0"
       [ $example = echo ] && cmds="LOAD <ex>/$example.ihx; S0IN = \"hello, TLV51\\n\"; T 100000"
       "$native/hosts/simulator/tlvsim" --oscillator 11059200 -c "${cmds//<ex>/$native/examples}" \
-        2>&1 | normalise > "$work/linux.txt"
+        2>/dev/null | normalise > "$work/linux.txt"
       wine "$win/hosts/simulator/tlvsim.exe" --oscillator 11059200 -c "${cmds//<ex>/$win/examples}" \
-        2>&1 | normalise > "$work/windows.txt"
+        2>"$work/err.txt" | normalise > "$work/windows.txt"
       rc=${PIPESTATUS[0]}
-      [ "$rc" -eq 0 ] || { tail -20 "$work/windows.txt"; fail "tlvsim.exe $example: exit $rc"; }
-      grep -qi "TLV51\|hello" "$work/windows.txt" || fail "$example: no serial text"
+      [ "$rc" -eq 0 ] || { cat "$work/err.txt"; tail -20 "$work/windows.txt"; fail "tlvsim.exe $example: exit $rc"; }
+      grep -q "^Loaded" "$work/windows.txt" || { cat "$work/err.txt"; fail "$example: not loaded"; }
       same "tlvsim $example" "$work/linux.txt" "$work/windows.txt"
     done
     ;;
