@@ -20,14 +20,15 @@ constexpr DWORD kFirstBuffer = 256;
 constexpr DWORD kMaxBuffer = 1u << 24;
 
 // Windows looks up a relative name in the Windows folder; callers mean the
-// current folder, as everywhere else.
+// current folder, as everywhere else. "" when there is no such path: the
+// system would take an empty name for WIN.INI.
 std::string fullPath(const std::string& path) {
-    if (path.empty()) return path;
+    if (path.empty()) return "";
     const DWORD needed = ::GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return path;
+    if (needed == 0) return "";
     std::string full(needed, '\0');
     const DWORD length = ::GetFullPathNameA(path.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) return path;
+    if (length == 0 || length >= needed) return "";
     full.resize(length);
     return full;
 }
@@ -65,11 +66,20 @@ std::vector<std::string> nameList(const std::vector<char>& list) {
     return names;
 }
 
+// A key, or with a null key the whole section; what is not there is removed
+// already (Windows would create an empty file to remove nothing from).
+bool removeEntry(const std::string& section, const char* key, const std::string& path) {
+    const std::string full = fullPath(path);
+    if (full.empty() || !fileExists(full)) return true;
+    return ::WritePrivateProfileStringA(section.c_str(), key, nullptr, full.c_str()) != FALSE;
+}
+
 }  // namespace
 
 std::optional<std::string> lookupValue(const std::string& section, const std::string& key,
                                        const std::string& path) {
     const std::string full = fullPath(path);
+    if (full.empty()) return std::nullopt;
     const std::vector<char> value = readGrowing(1, [&](char* buffer, DWORD size) {
         return ::GetPrivateProfileStringA(section.c_str(), key.c_str(), kAbsent, buffer, size,
                                           full.c_str());
@@ -81,26 +91,22 @@ std::optional<std::string> lookupValue(const std::string& section, const std::st
 
 bool writeProfileString(const std::string& section, const std::string& key,
                         const std::string& value, const std::string& path) {
-    return ::WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(),
-                                        fullPath(path).c_str()) != FALSE;
+    const std::string full = fullPath(path);
+    return !full.empty() && ::WritePrivateProfileStringA(section.c_str(), key.c_str(),
+                                                         value.c_str(), full.c_str()) != FALSE;
 }
 
 bool deleteKey(const std::string& section, const std::string& key, const std::string& path) {
-    const std::string full = fullPath(path);
-    // Windows would create an empty file to remove nothing from.
-    if (!fileExists(full)) return true;
-    return ::WritePrivateProfileStringA(section.c_str(), key.c_str(), nullptr, full.c_str()) !=
-           FALSE;
+    return removeEntry(section, key.c_str(), path);
 }
 
 bool deleteSection(const std::string& section, const std::string& path) {
-    const std::string full = fullPath(path);
-    if (!fileExists(full)) return true;
-    return ::WritePrivateProfileStringA(section.c_str(), nullptr, nullptr, full.c_str()) != FALSE;
+    return removeEntry(section, nullptr, path);
 }
 
 std::vector<std::string> sectionNames(const std::string& path) {
     const std::string full = fullPath(path);
+    if (full.empty()) return {};
     return nameList(readGrowing(2, [&](char* buffer, DWORD size) {
         return ::GetPrivateProfileSectionNamesA(buffer, size, full.c_str());
     }));
@@ -108,6 +114,7 @@ std::vector<std::string> sectionNames(const std::string& path) {
 
 std::vector<std::string> keyNames(const std::string& section, const std::string& path) {
     const std::string full = fullPath(path);
+    if (full.empty()) return {};
     return nameList(readGrowing(2, [&](char* buffer, DWORD size) {
         return ::GetPrivateProfileStringA(section.c_str(), nullptr, "", buffer, size, full.c_str());
     }));

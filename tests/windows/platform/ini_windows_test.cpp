@@ -134,6 +134,16 @@ TEST_F(ProfileFile, missingFileReadsAsDefaultsAndRemovingFromItCreatesNothing) {
     EXPECT_EQ(::GetFileAttributesA(path_.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+TEST_F(ProfileFile, emptyPathIsNoFileAndNeverWinIni) {
+    EXPECT_FALSE(ini::writeProfileString("TlvEmptyPath", "K", "v", ""));
+    EXPECT_EQ(ini::getProfileString("TlvEmptyPath", "K", "dflt", ""), "dflt");
+    EXPECT_TRUE(ini::deleteSection("TlvEmptyPath", ""));
+    EXPECT_TRUE(ini::sectionNames("").empty());
+    char raw[8];
+    ::GetProfileStringA("TlvEmptyPath", "K", "none", raw, sizeof raw);
+    EXPECT_STREQ(raw, "none");
+}
+
 TEST_F(ProfileFile, relativePathMeansTheCurrentFolderNotTheWindowsOne) {
     char before[MAX_PATH];
     ASSERT_NE(::GetCurrentDirectoryA(sizeof before, before), 0u);
