@@ -22,7 +22,7 @@ if [ "$TLV_WINDOWS_TESTS" = 1 ]; then
   echo "=== Wine prefix"
   export WINEDEBUG=-all
   wineboot -i >/dev/null 2>&1 || true
-  wineserver -p
+  wineserver -p 2>/dev/null || true  # already running: keep that one
   trap 'wineserver -k 2>/dev/null || true' EXIT
 fi
 
