@@ -10,7 +10,7 @@
 set -uo pipefail
 
 if [[ $# -lt 1 || $1 == --help || $1 == -h ]]; then
-    sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
     [[ $# -ge 1 ]] && exit 0 || exit 2
 fi
 build=$1
@@ -47,9 +47,10 @@ export DISPLAY=:$number WINEDEBUG=-all
 
 status=0
 done_line=
-# Inside a Wine desktop (which draws the window frames, as no window manager
-# runs here) the program announces each shown window and keeps it open until told.
-coproc SHOTS { wine explorer /desktop=tlvshots,1024x768 "$shots" --wait "$out" 2>&1; }
+# Inside a Wine desktop of its own (Wine draws the window frames there, as no
+# window manager runs; the name keeps runs that share a Wine prefix apart) the
+# program announces each shown window and keeps it open until told.
+coproc SHOTS { wine explorer "/desktop=tlvshots$$,1024x768" "$shots" --wait "$out" 2>&1; }
 shots_pid=$SHOTS_PID
 while IFS= read -r line <&"${SHOTS[0]}"; do
     line=${line%$'\r'}
