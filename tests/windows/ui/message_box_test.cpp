@@ -1,6 +1,5 @@
 // Message boxes through MessageBoxA.
 #include "platform/ui/message_box.h"
-#include "platform/ui/system_ui.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -8,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/system_ui.h"
 #include "platform/ui/windows_ui.h"
 #include "tests/windows/ui/display.h"
 
