@@ -29,7 +29,11 @@ for program in "$shots" "$tests"; do
 done
 
 mkdir -p "$out"
-rm -f "$out"/*.png "$out"/*-positions.txt
+# Absolute paths: the window cases run from the output folder.
+out=$(cd "$out" && pwd)
+shots=$(cd "$(dirname "$shots")" && pwd)/$(basename "$shots")
+tests=$(cd "$(dirname "$tests")" && pwd)/$(basename "$tests")
+rm -f "$out"/*.png "$out"/*-positions.txt "$out"/window-cases.xml
 work=$(mktemp -d)
 xvfb=
 cleanup() {
@@ -82,5 +86,15 @@ for name in CSetupTelvora CSetupFlashTelvora CVoltageForm-question CVoltageForm-
     fi
 done
 
-wine "$tests" --gtest_filter='WindowsDialog.*:WindowsMessageBox.*' || status=1
+# The window cases run in a desktop of their own too: a Wine prefix's default
+# desktop belongs to whichever process made it, maybe one without a display.
+# The desktop does not hand the exit status back; the XML report does.
+(cd "$out" && wine explorer "/desktop=tlvui$$,1024x768" "$tests" \
+    --gtest_filter='WindowsDialog.*:WindowsMessageBox.*' --gtest_output=xml:window-cases.xml 2>&1)
+report=$out/window-cases.xml
+if ! grep -q '<testsuites [^>]*failures="0"[^>]*errors="0"' "$report" 2>/dev/null ||
+    grep -q 'result="skipped"' "$report"; then
+    echo "window cases failed or did not run (report: $report)" >&2
+    status=1
+fi
 exit $status
