@@ -8,9 +8,12 @@
 
 #include "hosts/debugger/bp_commands.h"
 #include "hosts/debugger/debugger.h"
+#include "platform/usb/usb.h"
 
 namespace tlvdbg {
 namespace {
+
+constexpr char kProbeDescription[] = "Tarnprobe";
 
 bool needSession(Debugger& dbg) {
     if (dbg.sessionRunning()) return true;
@@ -21,6 +24,21 @@ bool needSession(Debugger& dbg) {
 bool help(Debugger& dbg, const std::string&) {
     for (const Command& c : commandTable()) dbg.out() << "  " << c.help << "\n";
     return true;
+}
+
+// What the IDE's user would look for first; the driver itself reports
+// nothing when no probe answers.
+bool tarnProbeListed() {
+    auto list = platform::usb::createDeviceList(platform::usb::kUsbioInterfaceClass);
+    if (!list) return false;
+    for (uint32_t i = 0; i < list->size(); ++i) {
+        char text[256];
+        if (list->enumerateInterface(i) == platform::usb::kOk &&
+            list->deviceProperty(i, platform::usb::kPropertyDeviceDescription, text, sizeof text) &&
+            std::string(text).find(kProbeDescription) != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 bool start(Debugger& dbg, const std::string&) {
@@ -35,6 +53,9 @@ bool start(Debugger& dbg, const std::string&) {
         return true;
     }
     dbg.err() << "*** The debug session could not be started.\n";
+    if (!tarnProbeListed())
+        dbg.err() << "    No TARN probe is attached (without --probe tlvdbg runs on its embedded "
+                     "emulated probe).\n";
     return false;
 }
 

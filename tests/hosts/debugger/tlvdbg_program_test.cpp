@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -86,6 +87,20 @@ TEST(TlvdbgProgram, exitCodesTellWhatWentWrong) {
         EXPECT_EQ(r.exitCode, c.exitCode) << c.arguments << "\n" << r.output;
         EXPECT_TRUE(contains(r.output, c.says)) << c.arguments << "\n" << r.output;
     }
+}
+
+// The driver says nothing when no probe answers: the console tells why.
+TEST(TlvdbgProgram, aFailedStartSaysWhenNoProbeIsAttached) {
+    char folder[] = "/tmp/tlvdbg-noprobe-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    ProgramRun none = run("--probe -c HELP", std::string("TLV_USB_DIR=") + folder);
+    ::rmdir(folder);
+    EXPECT_EQ(none.exitCode, 3) << none.output;
+    EXPECT_TRUE(contains(none.output, "No TARN probe is attached")) << none.output;
+    // A probe that is there but refuses the session gets no such hint.
+    ProgramRun refused = run("--virtual-clock --options \"-T0\" -c HELP");
+    EXPECT_EQ(refused.exitCode, 3) << refused.output;
+    EXPECT_FALSE(contains(refused.output, "No TARN probe")) << refused.output;
 }
 
 TEST(TlvdbgProgram, scriptFileRunsLineByLine) {
