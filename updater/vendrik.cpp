@@ -15,7 +15,7 @@
 namespace vendrik {
 
 const char kHelp[] =
-    "usage: vendrik [--batch] [--load] [--virtual-clock]\n"
+    "usage: vendrik [--batch] [--load] [--virtual-clock] [--emulated-probe V]\n"
     "Writes new firmware into the one TARN probe attached (USB, or a probe served in\n"
     "$TLV_USB_DIR). The window shows a status line, a progress bar and two buttons,\n"
     "pressed by typing a key and Enter:\n"
@@ -27,6 +27,9 @@ const char kHelp[] =
     "  --load           press Load at start\n"
     "  --batch          answer every message box with its first button\n"
     "  --virtual-clock  run all waits on a virtual clock (for tests)\n"
+    "  --emulated-probe V  update an emulated probe with firmware V (e.g. 3.11) that\n"
+    "                   runs inside vendrik instead of a USB probe: to try the updater\n"
+    "                   without a probe, and for tests\n"
     "  --help           this text\n"
     "Only one vendrik runs per program file; a second start leaves at once.\n"
     "Exit codes: 0 updated, up to date or closed without an update; 1 communication\n"
@@ -141,7 +144,8 @@ void runWindow(TMainForm& form, bool pressLoad, std::istream& in, std::ostream& 
 
 Options parseOptions(const std::vector<std::string>& args) {
     Options o;
-    for (const std::string& a : args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
         if (a == "--help" || a == "-h")
             o.help = true;
         else if (a == "--batch")
@@ -150,6 +154,10 @@ Options parseOptions(const std::vector<std::string>& args) {
             o.load = true;
         else if (a == "--virtual-clock")
             o.virtualClock = true;
+        else if (a == "--emulated-probe" && i + 1 < args.size())
+            o.emulatedProbe = args[++i];
+        else if (a == "--emulated-probe" && o.error.empty())
+            o.error = "--emulated-probe needs a firmware version";
         else if (o.error.empty())
             o.error = "unknown argument \"" + a + "\" (see --help)";
     }

@@ -23,7 +23,8 @@ struct Options {
     bool batch = false;
     bool load = false;
     bool virtualClock = false;
-    std::string error;  // not empty: bad usage
+    std::string emulatedProbe;  // firmware of a probe embedded in vendrik; "" for a real one
+    std::string error;          // not empty: bad usage
 };
 
 extern const char kHelp[];
