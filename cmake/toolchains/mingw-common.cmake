@@ -16,5 +16,6 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 # The static runtime libraries carry debug sections: a release leaves them out.
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 set(CMAKE_SHARED_LINKER_FLAGS_RELEASE_INIT "-s")
-# Tests run the programs under Wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Tests run the programs under Wine, through a launcher that tries again
+# when Wine failed to start the process at all.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../wine-run.sh)
