@@ -6,6 +6,7 @@
 
 #include "driver/link/commands.h"
 #include "driver/session/memory.h"
+#include "driver/session/runcontrol.h"
 #include "driver/session/state.h"
 
 namespace telvora {
@@ -178,6 +179,7 @@ struct RegisterState {
     uint8_t lastPsw = 0;   // PSW of the last refresh: its bank holds the R0..R7 shown
     uint32_t pc = 0;
     bool contiguous = false;
+    bool waitingAtHit = false;
     std::array<AgdiRegGroup, 2> groups{};
     std::array<AgdiRegItem, kViewItems.size()> items{};
     AgdiRegView view{};
@@ -186,6 +188,22 @@ struct RegisterState {
 RegisterState& state() {
     static RegisterState instance;
     return instance;
+}
+
+// The host calls the view's functions as it calls the exports, and the same
+// exit rule follows them: a link lost in a refresh ends the session at once.
+// Inside a run (a breakpoint's command) the run's own export does it.
+void exitUnlessRunning() {
+    if (!runInProgress()) exportExit();
+}
+void hostViewGet(AgdiRegItem* item, uint32_t code) {
+    registerViewGet(item, code);
+    exitUnlessRunning();
+}
+uint32_t hostViewSet(AgdiRegItem* item, const AgdiRegValue* value) {
+    const uint32_t result = registerViewSet(item, value);
+    exitUnlessRunning();
+    return result;
 }
 
 void buildView() {
@@ -204,8 +222,8 @@ void buildView() {
                          static_cast<uint32_t>(s.items.size()),
                          s.groups.data(),
                          s.items.data(),
-                         registerViewGet,
-                         registerViewSet};
+                         hostViewGet,
+                         hostViewSet};
 }
 
 // One SFR of the write-back: written alone when its new value differs.
@@ -290,7 +308,7 @@ bool writeBackRegisterBlock(const RegisterBlock& block) {
 
 bool refreshRegisters() {
     RegisterState& s = state();
-    if (s.cached || session().cpuRunning) return true;
+    if (s.cached || (session().cpuRunning && !s.waitingAtHit)) return true;
     const uint32_t pc = translateBankedPc(kCodeTag | readPc());
     if (session().flatMode) {
         uint8_t acon = 0;
@@ -299,6 +317,10 @@ bool refreshRegisters() {
     setPcCopies(pc);
     s.current = refreshRegisterBlock(s.block);
     return s.current;
+}
+
+void setWaitingAtHit(bool waiting) {
+    state().waitingAtHit = waiting;
 }
 
 void markRegistersStale() {
@@ -438,6 +460,7 @@ void resetRegisterState() {
     s.lastPsw = 0;
     s.pc = 0;
     s.contiguous = false;
+    s.waitingAtHit = false;
     buildView();
 }
 

@@ -46,6 +46,9 @@ bool contiguousMode();
 
 // Refresh of the register block unless cached or running.
 bool refreshRegisters();
+// While a breakpoint's command runs inside a run the CPU waits at the hit:
+// its registers can be read then, though the run goes on afterwards.
+void setWaitingAtHit(bool waiting);
 void markRegistersStale();  // clears regsCached; the block no longer mirrors the target
 bool registersCached();
 // A write of n bytes of data memory from offset reaches an SFR of the block.

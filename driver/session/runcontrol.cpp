@@ -74,6 +74,9 @@ void runOnce(std::unique_lock<std::mutex>& lock) {
         }
         readPcIntoCopies();
     }
+    // Every run, the internal ones of a breakpoint's pass count or command
+    // too, leaves the register block stale.
+    markRegistersStale();
     if (traceReadable()) callHook(gTraceHooks.readRun);
 }
 
@@ -179,7 +182,13 @@ Hit checkHit(uint32_t address) {
         return Hit::PassOn;
     }
     if (b->command != nullptr && b->command[0] != '\0') {
+        // The command sees the registers of this hit, and the run that
+        // follows leaves nothing of them behind.
+        markRegistersStale();
+        setWaitingAtHit(true);
         runHostCommand(b->command);
+        setWaitingAtHit(false);
+        markRegistersStale();
         return Hit::PassOn;
     }
     return Hit::Stop;
@@ -198,6 +207,7 @@ int stepOnce() {
         return 1;
     }
     setPcCopies(step.pc);
+    markRegistersStale();
     if (traceReadable()) callHook(gTraceHooks.readStep);
     return s.linkLost ? 1 : 0;
 }

@@ -32,8 +32,10 @@ constexpr uint32_t MENU_TRACE_ENTRY = 2;
 TargetWords gWords;
 char gProjectFolder[TEXT_FIELD_SIZE] = "";
 
+// The file keeps what the dialog confirmed: the project is read again from
+// it whenever the host hands it over, and the change must hold.
 void traceMenuEntry(AgdiMenuEntry*) {
-    runTraceSettingsDialog();
+    if (runTraceSettingsDialog()) (void)writeConfigFile(gProjectFolder);
 }
 void reconfigureEntry(AgdiMenuEntry*) {
     reconfigure();

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "driver/session/state.h"
 #include "platform/file/file.h"
@@ -31,12 +32,21 @@ constexpr char kNoteCaption[] = "Configuration File";
 constexpr MessageBoxText kNoteBox{nullptr, kNoteCaption, platform::ui::Buttons::Ok,
                                   platform::ui::Icon::Warning};
 
-MiarValues gMiar;
+MiarValues miarDefaults() {
+    MiarValues values{};
+    for (size_t i = 0; i < kMiarCount; ++i)
+        values[i] = kMiarKeys[i].kind == MiarKind::Byte ? kMiarByteDefault : 0;
+    return values;
+}
+
+// A write before any read carries the file's defaults, never zeros.
+MiarValues gMiar = miarDefaults();
 
 void setMiarDefaults() {
-    for (size_t i = 0; i < kMiarCount; ++i)
-        gMiar[i] = kMiarKeys[i].kind == MiarKind::Byte ? kMiarByteDefault : 0;
+    gMiar = miarDefaults();
 }
+
+std::string gUnwritableNoted;  // the file whose failed write was last noted
 
 void note(const std::string& text) {
     MessageBoxText box = kNoteBox;
@@ -69,8 +79,41 @@ bool readKey(const char* section, const char* key, const std::string& path, char
     return platform::ini::getProfileString(section, key, "", value, kValueBuffer, path) > 0;
 }
 
+// The first line that no profile-string writer makes, as a note ("" when
+// every line is a section, a key, a comment or blank): a file of anything
+// else gives the defaults, and the user must hear which file it was.
+std::string firstForeignLine(const std::string& path) {
+    constexpr size_t kLookedAt = 1 << 16;
+    std::ifstream in(path, std::ios::binary);
+    std::string text(kLookedAt, '\0');
+    in.read(&text[0], static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    // A Unicode file is the system reader's to judge.
+    if (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0) return "";
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    size_t start = 0;
+    for (int number = 1; start < text.size(); ++number) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string where = "line " + std::to_string(number);
+        for (char c : line)
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t')
+                return where + " holds binary data: this is no settings file";
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == ';' || line[first] == '#' ||
+            line[first] == '[' || line.find('=') != std::string::npos)
+            continue;
+        return where + " is not a [SECTION], a KEY=value or a ; comment line";
+    }
+    return "";
+}
+
 class ReadNotes {
   public:
+    void foreign(const std::string& problem) { lines_ += problem + "\n"; }
     void bad(const char* section, const char* key, const char* value, const char* expected) {
         lines_ += std::string("[") + section + "] " + key + " = \"" + value + "\" is not " +
                   expected + "\n";
@@ -148,6 +191,8 @@ void readConfigFile(const char* folder) {
         return;
     }
     ReadNotes notes;
+    if (const std::string problem = firstForeignLine(path); !problem.empty())
+        notes.foreign(problem);
     s.traceEnable = readFlag(kTraceSection, kEnableKey, path, notes) ? 1 : 0;
     readByte(kTraceSection, kSizeKey, path, s.traceSize, notes);
     for (size_t i = 0; i < kMiarCount; ++i) {
@@ -172,13 +217,17 @@ bool writeConfigFile(const char* folder) {
         ok = writeKeys(fresh) && platform::file::replaceFile(fresh, path);
         if (!ok) std::remove(fresh.c_str());
     }
-    if (!ok)
+    // A folder that takes no file is said once, not at every write of a
+    // session's end, until a write there succeeds again.
+    if (!ok && gUnwritableNoted != path)
         note(path + " could not be written; the trace settings and MIAR values are not saved.");
+    gUnwritableNoted = ok ? "" : path;
     return ok;
 }
 
 void resetConfigState() {
     setMiarDefaults();
+    gUnwritableNoted.clear();
 }
 
 }  // namespace telvora

@@ -51,9 +51,9 @@ void CTraceDlg::onOk() {
     endDialog(platform::ui::kIdOk);
 }
 
-void runTraceSettingsDialog() {
+bool runTraceSettingsDialog() {
     CTraceDlg dialog;
-    dialog.doModal();
+    return dialog.doModal() == platform::ui::kIdOk;
 }
 
 }  // namespace telvora

@@ -41,7 +41,7 @@ class CTraceDlg : public platform::ui::Dialog {
     int sizeEntries_ = 0;  // "%d Bytes" entries before "Max"
 };
 
-// Modal; OK changes the trace settings, Cancel nothing.
-void runTraceSettingsDialog();
+// Modal; OK changes the trace settings (true), Cancel nothing (false).
+bool runTraceSettingsDialog();
 
 }  // namespace telvora

@@ -23,7 +23,7 @@ intptr_t sendMessage(AgdiWindow* window, uint32_t message, uintptr_t wParam, int
     auto* dbg = static_cast<Debugger*>(window->context);
     if (message != USER_MESSAGE || lParam == 0) return 0;
     if (wParam == AG_MSG_OUTPUT || wParam == AG_MSG_FLASH_OUTPUT)
-        dbg->output(reinterpret_cast<const char*>(lParam));
+        dbg->output(reinterpret_cast<const char*>(lParam), wParam == AG_MSG_FLASH_OUTPUT);
     if (wParam == AG_MSG_SERIAL) dbg->serial(reinterpret_cast<const uint32_t*>(lParam));
     return 0;
 }
@@ -132,9 +132,13 @@ void Debugger::setProjectFolder(const std::string& folder) {
     if (!projectFolder_.empty() && projectFolder_.back() != '/') projectFolder_ += '/';
 }
 
-void Debugger::handOver() {
+void Debugger::handOverProject() {
     project_.projectFolder = projectFolder_.c_str();
     exports_.EnumUv351(&project_, AG_ENUM_READ_PROJECT);
+}
+
+void Debugger::handOver() {
+    handOverProject();
     exports_.AG_Init(AG_INIT_MAIN_WINDOW, &window_);
     exports_.AG_Init(AG_INIT_USER_MESSAGE, reinterpret_cast<void*>(uintptr_t{USER_MESSAGE}));
     exports_.AG_Init(AG_INIT_CALLBACK, reinterpret_cast<void*>(&hostCallback));
@@ -228,10 +232,11 @@ void Debugger::runDriverRequest(const std::string& line) {
     }
 }
 
-void Debugger::output(const char* text) {
+void Debugger::output(const char* text, bool lineOfItsOwn) {
     if (barStarted_) finishOutputLine();
     out_ << text << std::flush;
     if (*text != '\0') lineOpen_ = text[std::strlen(text) - 1] != '\n';
+    if (lineOfItsOwn) finishOutputLine();
 }
 
 void Debugger::finishOutputLine() {

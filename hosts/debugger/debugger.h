@@ -70,6 +70,13 @@ class Debugger {
     void setDeviceName(const std::string& name);
     void setTargetArgs(const std::string& text);
     void setProjectFolder(const std::string& folder);
+    // Without --project the project folder follows the program: a program
+    // read from a file moves it there (see programRead).
+    void followProgramFolder(bool follow) { followProgramFolder_ = follow; }
+    // A program was read from path: the project folder may move to its
+    // folder; the driver's settings file goes along when the new folder has
+    // none, and a running session's driver is handed the project again.
+    void programRead(const std::string& path);
     AgdiProject& project() { return project_; }
     const std::string& projectFolder() const { return projectFolder_; }
 
@@ -80,7 +87,10 @@ class Debugger {
     void loadProjectFile();
     void saveProjectFile();
 
-    // EnumUv351 and the AG_Init hand-over codes, as the IDE does it.
+    // EnumUv351: the project record goes to the driver, which reads its
+    // options and configuration file; the IDE does it before any other call.
+    void handOverProject();
+    // That and the AG_Init hand-over codes, as the IDE does it at a start.
     void handOver();
     // AG_Init start; true on success.
     bool startSession();
@@ -119,11 +129,16 @@ class Debugger {
     std::vector<AgdiSegment>& segments() { return segments_; }
 
     // Host side of the driver's calls.
-    void output(const char* text);
+    // A flash download's message is a line of its own, as in the IDE's build
+    // output, whether or not the text ends it ("Check Blank Done: ..." does not).
+    void output(const char* text, bool lineOfItsOwn = false);
     // Ends the output line when text or a progress bar left it open.
     void finishOutputLine();
     void serial(const uint32_t* fields);
     void postStopRequest() { stopRequestPosted_ = true; }
+    // The driver asked to end the session (it lost the probe): what it shows
+    // now is no longer the target's.
+    bool stopRequestPending() const { return stopRequestPosted_; }
     void* callback(uint32_t code, void* arg);
 
   private:
@@ -137,6 +152,7 @@ class Debugger {
     DriverExports exports_;
     AgdiProject project_{};
     std::string projectFolder_ = "./";
+    std::string unwritableNoted_;  // the project file whose failed write was last said
     AgdiWindow window_{};
     uint32_t pc_ = 0;
     AgdiBreakpoint* breakpoints_ = nullptr;
@@ -149,6 +165,7 @@ class Debugger {
     bool running_ = false;
     bool stopRequestPosted_ = false;
     bool keepProjectFile_ = false;
+    bool followProgramFolder_ = false;
     bool stateStale_ = true;
     bool refreshRequested_ = false;
     bool programLoaded_ = false;

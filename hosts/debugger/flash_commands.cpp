@@ -57,12 +57,12 @@ bool runDownload(Debugger& dbg, int32_t bits) {
     const std::string saved = project.options;
     const int32_t flags = (optionValue(saved, 'O', 2) & ~bit::ALL) | bits;
     std::snprintf(project.options, sizeof project.options, "%s -O%d", saved.c_str(), flags);
-    dbg.driver().EnumUv351(&project, AG_ENUM_READ_PROJECT);
+    dbg.handOverProject();
     const uint32_t prepared = dbg.driver().AG_Init(AG_INIT_FLASH_PREPARE, nullptr);
     // As the IDE: nothing is programmed after a failed erase.
     const uint32_t result = prepared == 0 ? dbg.driver().AG_Init(AG_INIT_FLASH_RUN, nullptr) : 0;
     std::snprintf(project.options, sizeof project.options, "%s", saved.c_str());
-    dbg.driver().EnumUv351(&project, AG_ENUM_READ_PROJECT);
+    dbg.handOverProject();
     dbg.finishOutputLine();
     if (prepared != 0) {
         dbg.err() << "*** The flash erase failed.\n";
@@ -141,6 +141,7 @@ bool readProgram(Debugger& dbg, const std::string& path, cpu51::HexImage& image)
                   << (path.empty() ? "usage: LOAD <file.hex>" : error.message) << "\n";
         return false;
     }
+    dbg.programRead(path);
     programBytes().clear();
     dbg.segments().clear();
     for (const cpu51::HexChunk& chunk : image.chunks) programBytes().push_back(chunk.bytes);

@@ -15,6 +15,7 @@
 #include "emulator/probe.h"
 #include "hosts/debugger/debugger.h"
 #include "hosts/debugger/flash_commands.h"
+#include "hosts/debugger/project_file.h"
 #include "hosts/debugger/serial_commands.h"
 #include "hosts/debugger/source_commands.h"
 #include "platform/console/console.h"
@@ -39,9 +40,12 @@ constexpr char USAGE[] =
     "  --options \"TEXT\"     the project's driver option string, e.g. \"-H1 -R12\"\n"
     "  --device NAME        device name of the project (default TLV8051)\n"
     "  --target-args TEXT   target words such as \"-one_pc\"\n"
-    "  --project DIR        project folder (default .); with it the option string is kept\n"
-    "                       in DIR/tlvdbg.project: read at launch unless --options is\n"
-    "                       given, written after SETUP and at the end of a session\n"
+    "  --project DIR        project folder; with it the option string is kept in\n"
+    "                       DIR/tlvdbg.project: read at launch unless --options is\n"
+    "                       given, written after SETUP and at the end of a session.\n"
+    "                       Without it the driver's quilloconf.ini goes to the folder\n"
+    "                       of the program (LOAD, --emu-hex), or before any program to\n"
+    "                       $XDG_STATE_HOME/tlvdbg (default ~/.local/state/tlvdbg)\n"
     "  --probe              use a probe of the system's device list instead of the\n"
     "                       embedded emulated probe (on Linux: the probes tarn-emu\n"
     "                       serves in the socket folder $TLV_USB_DIR)\n"
@@ -82,7 +86,7 @@ struct Arguments {
     std::string options;
     std::string device = "TLV8051";
     std::string targetArgs;
-    std::string project = ".";
+    std::string project;
     bool optionsGiven = false;
     bool projectGiven = false;
     bool socketProbe = false;
@@ -235,6 +239,19 @@ int parse(int argc, char** argv, Arguments& a) {
     return EXIT_OK;
 }
 
+// Never the folder tlvdbg happens to run in: the given one, the preloaded
+// program's, or the per-user state folder.
+std::string projectFolder(const Arguments& a) {
+    if (a.projectGiven) return a.project;
+    if (!a.emu.hexFile.empty()) return tlvdbg::folderOf(a.emu.hexFile);
+    std::string error;
+    const std::string folder = tlvdbg::stateFolder(&error);
+    if (folder.empty())
+        std::cerr << "tlvdbg: no folder for the project's settings (" << error
+                  << "): they are not kept; give --project DIR\n";
+    return folder;
+}
+
 // From a pipe, lines are read with the same stream the message-box prompts
 // use, so neither steals the other's input.
 bool nextPipedLine(std::string& line) {
@@ -322,8 +339,9 @@ int main(int argc, char** argv) {
         dbg.setDeviceName(args.device);
         if (args.codeBanking) dbg.project().projectFlags |= AG_PROJECT_BANKING;
         dbg.setTargetArgs(args.targetArgs);
-        dbg.setProjectFolder(args.project);
+        dbg.setProjectFolder(projectFolder(args));
         dbg.keepProjectFile(args.projectGiven);
+        dbg.followProgramFolder(!args.projectGiven);
         if (args.projectGiven && !args.optionsGiven)
             dbg.loadProjectFile();
         else

@@ -37,7 +37,7 @@ constexpr uint32_t kDefaultDisplayLength = 128;
 constexpr uint32_t kMaxDisplayLength = 0x10000;
 constexpr int kBytesPerLine = 16;
 constexpr uint32_t kRefreshCode = 0x80000000u;
-constexpr size_t kLoadPiece = 0x400;
+constexpr uint32_t kLoadPiece = 0x400;
 
 std::vector<std::string> splitList(const std::string& text) {
     std::vector<std::string> out;
@@ -151,6 +151,11 @@ bool displayMemory(Debugger& dbg, const std::string& args) {
     return true;
 }
 
+bool isCodeAddress(uint32_t address) {
+    const uint8_t tag = static_cast<uint8_t>(address >> 24);
+    return tag == AG_TAG_CODE_FF || tag >= kFirstBankSpace;
+}
+
 // E <space>:<address> = value, value, "text", ...
 bool enterMemory(Debugger& dbg, const std::string& args) {
     if (!needSession(dbg)) return false;
@@ -173,7 +178,38 @@ bool enterMemory(Debugger& dbg, const std::string& args) {
         }
         bytes.push_back(static_cast<uint8_t>(value));
     }
+    // A flash project's code memory takes no byte writes: the driver would
+    // show them while the chip runs what its flash holds.
+    if (isCodeAddress(address) && !loadsIntoCodeRam(dbg)) {
+        dbg.err() << "*** Code memory is flash in this project: it changes only through a "
+                     "download (LOAD or FLASH DOWNLOAD). Projects that upload into code RAM "
+                     "(-U3) can edit it.\n";
+        return false;
+    }
     return writeMemory(dbg, address, bytes);
+}
+
+// How many bits each register of the view holds; the PC holds as many as
+// its cell shows (four or six hex digits, by the address mode).
+struct RegisterWidth {
+    uint16_t firstId, lastId;
+    int bits;
+};
+constexpr int kAsShown = 0;
+constexpr RegisterWidth kRegisterWidths[] = {
+    {0, 7, 8},    {16, 18, 8}, {20, 20, kAsShown}, {21, 22, 8},   {23, 23, 16},  {24, 24, 8},
+    {25, 25, 16}, {26, 26, 8}, {256, 256, 8},      {257, 259, 1}, {260, 260, 2}, {261, 263, 1},
+};
+
+int registerBits(const AgdiRegItem& item) {
+    for (const RegisterWidth& w : kRegisterWidths) {
+        if (item.id < w.firstId || item.id > w.lastId) continue;
+        if (w.bits != kAsShown) return w.bits;
+        const char* digits = std::strncmp(item.value, "0x", 2) == 0 ? item.value + 2 : item.value;
+        const size_t shown = strnlen(digits, sizeof item.value - 2);
+        return shown > 4 ? 24 : 16;
+    }
+    return 32;
 }
 
 AgdiRegItem* findRegister(AgdiRegView* view, const std::string& name) {
@@ -211,6 +247,18 @@ bool registers(Debugger& dbg, const std::string& args) {
         dbg.err() << "*** Usage: R [<register> = <value>], registers as R shows them\n";
         return false;
     }
+    // The item's text tells the PC's width in the present address mode.
+    view->get(&view->items[0], kRefreshCode);
+    if (dbg.stopRequestPending()) return false;
+    view->get(item, 0);
+    const int bits = registerBits(*item);
+    if (bits < 32 && value >> bits != 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "*** Value out of range: %s holds %d bit(s), 0 to 0x%X.\n",
+                      trim(args.substr(0, equals)).c_str(), bits, (1u << bits) - 1);
+        dbg.err() << text;
+        return false;
+    }
     AgdiRegValue cell{};
     cell.u32 = value;
     if (view->set(item, &cell) == 0) {
@@ -230,27 +278,41 @@ bool load(Debugger& dbg, const std::string& args) {
     // As the IDE loads: into flash by the flash download, unless the project
     // uploads into code RAM; either way the driver then gets the program.
     if (!loadsIntoCodeRam(dbg) && !downloadIntoFlash(dbg)) return false;
-    for (const cpu51::HexChunk& chunk : image.chunks) {
-        for (size_t done = 0; done < chunk.bytes.size(); done += kLoadPiece) {
-            const size_t n = std::min(kLoadPiece, chunk.bytes.size() - done);
-            std::vector<uint8_t> piece(chunk.bytes.begin() + done, chunk.bytes.begin() + done + n);
-            const uint32_t address = (uint32_t{AG_TAG_CODE_FF} << 24) |
-                                     ((chunk.address + static_cast<uint32_t>(done)) & 0xFFFFFF);
-            if (!writeMemory(dbg, address, piece)) return false;
-        }
-    }
+    if (!handProgramOver(dbg)) return false;
     char line[160];
     std::snprintf(line, sizeof line, "Loaded %zu bytes from %s (0x%04X..0x%04X).\n",
                   image.byteCount(), path.c_str(), image.lowest(), image.highestEnd() - 1);
     dbg.out() << line;
-    dbg.setProgramLoaded(true);
     // The program's symbols come with it, as in the IDE; SDCC leaves them beside the HEX.
     std::string symbolError;
     (void)loadSymbols(dbg, path, &symbolError);
-    // As the IDE does after a load: the reset moves the program to the target.
-    dbg.driver().AG_Init(AG_INIT_RESET, nullptr);
+    resetWithProgram(dbg);
     return true;
 }
+
+}  // namespace
+
+bool handProgramOver(Debugger& dbg) {
+    for (const AgdiSegment& segment : dbg.segments()) {
+        for (uint32_t done = 0; done < segment.length; done += kLoadPiece) {
+            const uint32_t n = std::min<uint32_t>(kLoadPiece, segment.length - done);
+            std::vector<uint8_t> piece(segment.data + done, segment.data + done + n);
+            const uint32_t address =
+                (uint32_t{AG_TAG_CODE_FF} << 24) | ((segment.start + done) & 0xFFFFFF);
+            if (!writeMemory(dbg, address, piece)) return false;
+        }
+    }
+    return true;
+}
+
+void resetWithProgram(Debugger& dbg) {
+    dbg.setProgramLoaded(true);
+    // As the IDE does after handing the program over: the reset moves it
+    // to the target, or reads what the target holds into the code view.
+    dbg.driver().AG_Init(AG_INIT_RESET, nullptr);
+}
+
+namespace {
 
 const CommandRegistration kDisplay{
     {"D", "D <space>:<address>[,<end>]  display memory (spaces C X D I P, B<n> code bank)",
@@ -341,6 +403,7 @@ void showRegisters(Debugger& dbg) {
     AgdiRegView* view = dbg.registerView();
     if (view == nullptr || view->itemCount == 0) return;
     view->get(&view->items[0], kRefreshCode);
+    if (dbg.stopRequestPending()) return;
     for (uint32_t group = 0; group < view->groupCount; ++group) {
         std::string line = std::string(view->groups[group].name) + ":";
         for (uint32_t i = 0; i < view->itemCount; ++i) {

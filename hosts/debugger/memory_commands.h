@@ -19,6 +19,11 @@ bool parseAddress(const std::string& text, uint32_t& address);
 std::string formatAddress(uint32_t address);
 // Reads n bytes at a tagged host address; false, with a message, on failure.
 bool readMemory(Debugger& dbg, uint32_t address, uint8_t* out, uint32_t n);
+// The loaded program's bytes go to the driver as code writes, as the IDE
+// hands its program over at every session start; false with a message.
+bool handProgramOver(Debugger& dbg);
+// The reset after that: the program is there, the code view is shown.
+void resetWithProgram(Debugger& dbg);
 // Decimal, 0x hexadecimal or hexadecimal with an H suffix.
 bool parseNumber(const std::string& text, uint32_t& value);
 

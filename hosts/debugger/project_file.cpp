@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -34,6 +36,39 @@ bool printable(const std::string& text) {
 
 std::string projectFilePath(const std::string& folder) {
     return folder + PROJECT_FILE_NAME;
+}
+
+std::string stateFolder(std::string* error) {
+    namespace fs = std::filesystem;
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && value[0] != '\0' ? value : nullptr;
+    };
+    fs::path folder;
+#ifdef _WIN32
+    if (const char* local = set("LOCALAPPDATA")) folder = fs::path(local) / "tlvdbg";
+#else
+    if (const char* state = set("XDG_STATE_HOME"))
+        folder = fs::path(state) / "tlvdbg";
+    else if (const char* home = set("HOME"))
+        folder = fs::path(home) / ".local" / "state" / "tlvdbg";
+#endif
+    if (folder.empty()) {
+        if (error != nullptr) *error = "no home folder is set";
+        return "";
+    }
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        if (error != nullptr) *error = folder.string() + ": " + ec.message();
+        return "";
+    }
+    return folder.string() + "/";
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? "./" : path.substr(0, cut + 1);
 }
 
 ProjectFile readProjectFile(const std::string& path) {
@@ -108,13 +143,30 @@ void Debugger::loadProjectFile() {
     }
 }
 
+void Debugger::programRead(const std::string& path) {
+    if (!followProgramFolder_) return;
+    const std::string folder = folderOf(path);
+    if (folder == projectFolder_) return;
+    std::ifstream old(projectFolder_ + DRIVER_CONFIG_FILE_NAME, std::ios::binary);
+    if (old) {
+        std::stringstream text;
+        text << old.rdbuf();
+        (void)platform::file::createNewFile(folder + DRIVER_CONFIG_FILE_NAME, text.str());
+    }
+    setProjectFolder(folder);
+    if (running_) handOverProject();
+}
+
 void Debugger::saveProjectFile() {
     if (!keepProjectFile_) return;
     const std::string path = projectFilePath(projectFolder_);
     std::string error;
     const std::string options(project_.options, strnlen(project_.options, sizeof project_.options));
-    if (!writeProjectFile(path, options, &error))
+    const bool written = writeProjectFile(path, options, &error);
+    // Said once for a folder that takes no file, not at every save.
+    if (!written && unwritableNoted_ != path)
         err() << "*** The project file " << path << " cannot be written: " << error << "\n";
+    unwritableNoted_ = written ? "" : path;
 }
 
 }  // namespace tlvdbg

@@ -10,6 +10,8 @@
 namespace tlvdbg {
 
 constexpr char PROJECT_FILE_NAME[] = "tlvdbg.project";
+// The driver's own settings file in the project folder (trace settings).
+constexpr char DRIVER_CONFIG_FILE_NAME[] = "quilloconf.ini";
 // Where a damaged project file is moved aside so that nothing of it is lost.
 constexpr char DAMAGED_SUFFIX[] = ".damaged";
 
@@ -22,6 +24,14 @@ struct ProjectFile {
 
 // folder ends with a path separator.
 std::string projectFilePath(const std::string& folder);
+
+// Where a project without --project keeps its settings when no program names
+// a folder: $XDG_STATE_HOME/tlvdbg, else ~/.local/state/tlvdbg (on Windows
+// %LOCALAPPDATA%\tlvdbg); made when missing. "" with the reason in error
+// when there is none.
+std::string stateFolder(std::string* error);
+// The folder a file is in, ending with a separator ("./" for a bare name).
+std::string folderOf(const std::string& path);
 ProjectFile readProjectFile(const std::string& path);
 // Replaces the file whole (a new file renamed into place); false with the
 // reason in error.

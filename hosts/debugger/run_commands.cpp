@@ -181,9 +181,8 @@ RunOutcome run(Debugger& dbg, RunKind kind, uint16_t code, uint32_t count, uint3
 bool runAndShow(Debugger& dbg, RunKind kind, uint16_t code, uint32_t count, uint32_t* until) {
     const RunOutcome outcome = run(dbg, kind, code, count, until);
     if (!dbg.sessionRunning()) return false;
-    showStop(dbg, outcome.cause);
-    showRegisters(dbg);
-    return outcome.ok;
+    reportStop(dbg, outcome.cause);
+    return outcome.ok && !dbg.stopRequestPending();
 }
 
 // G [address]
@@ -276,9 +275,8 @@ bool stepOut(Debugger& dbg, const std::string& args) {
                               readByte(dbg, kSpAddress, now) && now <= returnedSp;
         if (returned || outcome.cause.rfind(kReturnCause, 0) != 0 || !outcome.ok) break;
     }
-    showStop(dbg, outcome.cause);
-    showRegisters(dbg);
-    return outcome.ok;
+    reportStop(dbg, outcome.cause);
+    return outcome.ok && !dbg.stopRequestPending();
 }
 
 // U [address]: "U $" is what the driver asks for after a start or reset.
@@ -352,6 +350,8 @@ bool runQuietly(Debugger& dbg, uint16_t code, uint32_t count, uint32_t* until, s
 }
 
 void reportStop(Debugger& dbg, const std::string& cause) {
+    // A run that lost the probe stopped nowhere the console can show.
+    if (dbg.stopRequestPending()) return;
     showStop(dbg, cause);
     showRegisters(dbg);
 }

@@ -8,6 +8,7 @@
 
 #include "hosts/debugger/bp_commands.h"
 #include "hosts/debugger/debugger.h"
+#include "hosts/debugger/memory_commands.h"
 #include "platform/usb/usb.h"
 
 namespace tlvdbg {
@@ -48,8 +49,13 @@ bool start(Debugger& dbg, const std::string&) {
     }
     dbg.handOver();
     if (dbg.startSession()) {
-        // The driver starts with empty comparators; the IDE tells it its list again.
+        // The driver starts with empty comparators and an empty code image;
+        // the IDE tells it its list again and hands its program over.
         announceBreakpoints(dbg);
+        if (!dbg.segments().empty()) {
+            if (!handProgramOver(dbg)) return false;
+            resetWithProgram(dbg);
+        }
         return true;
     }
     dbg.err() << "*** The debug session could not be started.\n";

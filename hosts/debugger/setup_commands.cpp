@@ -42,6 +42,9 @@ bool setup(Debugger& dbg, const std::string& args) {
         return false;
     }
 
+    // The driver knows the project (and has read its configuration file)
+    // before a setup dialog, as in the IDE.
+    dbg.handOverProject();
     AgdiProject& project = dbg.project();
     char options[AG_OPTIONS_SIZE];
     std::snprintf(options, sizeof options, "%.*s",

@@ -166,11 +166,40 @@ TEST_F(ConfigFileTest, unreadableFileGivesTheDefaultsAndANote) {
     EXPECT_EQ(boxes.asked()[0].caption, "Configuration File");
 }
 
-TEST_F(ConfigFileTest, writeIntoAMissingFolderFailsWithANote) {
+TEST_F(ConfigFileTest, writeIntoAMissingFolderFailsWithOneNote) {
     const std::string missing = dir / "no/such/folder/";
     EXPECT_FALSE(writeConfigFile(missing.c_str()));
+    EXPECT_FALSE(writeConfigFile(missing.c_str()));  // a session's end writes twice
     ASSERT_EQ(boxes.asked().size(), 1u);
     EXPECT_NE(boxes.asked()[0].text.find("could not be written"), std::string::npos);
+}
+
+TEST_F(ConfigFileTest, aFileOfSomethingElseGivesTheDefaultsAndANoteNamingIt) {
+    const struct {
+        std::string file;
+        const char* problem;  // nullptr: a settings file
+    } cases[] = {
+        {std::string("\x7F"
+                     "ELF\x02\x01\x01\0\0\0[TRACE]\nENABLE=TRUE\n",
+                     22),
+         "line 1 holds binary data"},
+        {"[TRACE]\nENABLE=TRUE\nthis is a letter\n", "line 3 is not a [SECTION]"},
+        {"; notes\r\n\r\n# more\r\n[TRACE]\r\n  ENABLE = TRUE\r\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        put(c.file);
+        const size_t before = boxes.asked().size();
+        read();
+        if (c.problem == nullptr) {
+            EXPECT_EQ(boxes.asked().size(), before);
+            continue;
+        }
+        ASSERT_EQ(boxes.asked().size(), before + 1);
+        const std::string& text = boxes.asked().back().text;
+        EXPECT_NE(text.find(path()), std::string::npos) << text;
+        EXPECT_NE(text.find(c.problem), std::string::npos) << text;
+    }
 }
 
 TEST_F(ConfigFileTest, noProjectFolderMeansNoFile) {

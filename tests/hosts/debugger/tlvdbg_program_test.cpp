@@ -55,6 +55,22 @@ TEST(TlvdbgProgram, lostLinkEndsTheSessionThroughTheHost) {
     EXPECT_TRUE(contains(r.output, "Session ended.")) << r.output;
 }
 
+TEST(TlvdbgProgram, theFirstFailedExchangeEndsTheSessionWithNothingStaleShown) {
+    // The loss falls into a step or a register refresh, wherever it may be.
+    for (int lostAfter : {35, 38, 41, 44, 47}) {
+        ProgramRun r = run("--virtual-clock --emu-lose-link " + std::to_string(lostAfter) +
+                           " -c \"T; R; T; R; T; R; T; R; T; R\"");
+        SCOPED_TRACE(lostAfter);
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        const size_t lost = r.output.find("Please check YBUS connection");
+        ASSERT_NE(lost, std::string::npos) << r.output;
+        const std::string afterLoss = r.output.substr(lost);
+        EXPECT_TRUE(contains(afterLoss, "*** The driver lost the probe")) << r.output;
+        EXPECT_FALSE(contains(afterLoss, "Regs:")) << r.output;
+        EXPECT_FALSE(contains(afterLoss, "Stopped at")) << r.output;
+    }
+}
+
 TEST(TlvdbgProgram, interactiveMessageBoxIsAnsweredAtThePrompt) {
     const std::string path = ::testing::TempDir() + "tlvdbg_input.txt";
     std::ofstream(path) << "RESET\nRESET\nRESET\nRESET\nRESET\nyes\nok\nEXIT\n";

@@ -22,14 +22,29 @@ class TlvdbgSetup : public ::testing::Test {
     }
     void TearDown() override {
         for (const char* name :
-             {"tlvdbg.project", "tlvdbg.project.damaged", "quilloconf.ini", "jump.hex"})
+             {"tlvdbg.project", "tlvdbg.project.damaged", "quilloconf.ini", "jump.hex",
+              "state/tlvdbg/quilloconf.ini", "program/quilloconf.ini", "program/jump.hex",
+              "cwd/quilloconf.ini"})
             std::remove((folder + "/" + name).c_str());
+        for (const char* sub : {"state/tlvdbg", "state", "program", "cwd"})
+            ::rmdir((folder + "/" + sub).c_str());
         ::rmdir(folder.c_str());
     }
     testsupport::CommandRun run(const std::string& arguments, const std::string& environment = "") {
         return testsupport::runCommand(environment + " " + TLVDBG_PATH +
                                        " --virtual-clock --project '" + folder + "' " + arguments +
                                        " 2>&1 < /dev/null");
+    }
+    std::string jumpHex(const std::string& where = "") {
+        const std::string path = folder + where + "/jump.hex";
+        std::ofstream(path) << ":03000000020000FB\n:00000001FF\n";
+        return path;
+    }
+    std::string read(const std::string& name) {
+        std::ifstream in(folder + "/" + name);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
     }
     std::string projectFile() {
         std::ifstream in(folder + "/tlvdbg.project");
@@ -93,6 +108,69 @@ TEST_F(TlvdbgSetup, cancelledDialogsChangeNothingAndBadActionsFail) {
     r = run("-c 'SETUP TARGET ok'");
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_TRUE(contains(r.output, "End the debug session first")) << r.output;
+}
+
+TEST_F(TlvdbgSetup, setupBeforeASessionKeepsTheConfigurationFilesValues) {
+    std::ofstream(folder + "/quilloconf.ini")
+        << "[TRACE]\nENABLE=TRUE\nSIZE=0xF8\n[MIAR]\nBUEE=0x12\nCHIPID0=0x34\nIAP_ERASE=TRUE\n";
+    auto r = run("--no-start -c 'SETUP TARGET ok'");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::string config = read("quilloconf.ini");
+    for (const char* kept :
+         {"BUEE=0x12\nBOOTSEL=0xFF\n", "CHIPID0=0x34\n", "FLSHLCK=0xFF\n", "IAP_ERASE=TRUE\n"})
+        EXPECT_TRUE(contains(config, kept)) << kept << "\n" << config;
+}
+
+TEST_F(TlvdbgSetup, flashProjectsKeepTheirCodeAndTheirTraceSetting) {
+    const std::string hex = jumpHex();
+    // A trace setting made in the dialog holds through the flash download,
+    // which hands the project over again.
+    auto r = run("-c 'TRACE 5082 click | ok; LOAD " + hex + "; T 2; HISTORY'");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_FALSE(contains(r.output, "trace is off")) << r.output;
+    EXPECT_TRUE(contains(r.output, "C:0x0000  LJMP 0x0000")) << r.output;
+
+    // Flash takes no byte edits: nothing is shown that the chip does not hold.
+    r = run("-c 'LOAD " + hex + "; E C:0 = 0,0,0; U 0'");
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_TRUE(contains(r.output, "*** Code memory is flash in this project")) << r.output;
+}
+
+TEST_F(TlvdbgSetup, blankCheckTextsEndTheirLine) {
+    // Without the erase the second download finds the first one's bytes.
+    const std::string hex = jumpHex();
+    auto r =
+        run("-c 'LOAD " + hex + "; END; SETUP FLASH 5174 click | ok; START; LOAD " + hex + "'");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "Flash Check Blank failed at 000000\n+-- FLASH programming"))
+        << r.output;
+    EXPECT_TRUE(contains(r.output, "Check Blank Done: 3 error(s).\n")) << r.output;
+}
+
+TEST_F(TlvdbgSetup, withoutAProjectTheSettingsGoBesideTheProgramOrIntoTheStateFolder) {
+    for (const char* sub : {"/state", "/program", "/cwd"})
+        ASSERT_EQ(::mkdir((folder + sub).c_str(), 0700), 0);
+    const std::string hex = jumpHex("/program");
+    const std::string env = "cd '" + folder + "/cwd' && XDG_STATE_HOME='" + folder + "/state' ";
+    auto r = testsupport::runCommand(env + TLVDBG_PATH +
+                                     " --virtual-clock -c 'TRACE 5082 click | ok' 2>&1 </dev/null");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(contains(read("state/tlvdbg/quilloconf.ini"), "ENABLE=TRUE")) << r.output;
+    // A program moves the project next to it, its settings along.
+    r = testsupport::runCommand(env + TLVDBG_PATH + " --virtual-clock -c 'LOAD " + hex +
+                                "; T 2; HISTORY' 2>&1 </dev/null");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(contains(read("program/quilloconf.ini"), "ENABLE=TRUE")) << r.output;
+    EXPECT_EQ(read("cwd/quilloconf.ini"), "");
+
+    // A folder that takes no file is said once.
+    r = testsupport::runCommand(std::string(TLVDBG_PATH) + " --virtual-clock --project '" + folder +
+                                "/program/jump.hex/x' -c 'RESET' 2>&1 </dev/null");
+    size_t warnings = 0;
+    for (size_t at = r.output.find("could not be written"); at != std::string::npos;
+         at = r.output.find("could not be written", at + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, 1u) << r.output;
 }
 
 TEST_F(TlvdbgSetup, damagedProjectFileGivesTheDefaultsAndIsKeptAside) {

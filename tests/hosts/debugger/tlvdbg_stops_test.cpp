@@ -152,10 +152,46 @@ TEST(TlvdbgStops, commandBreakpointRunsItsCommandAtEachHit) {
     EXPECT_TRUE(contains(run, "Cause: breakpoint 1 at C:0x0007, count 1")) << run;
 }
 
+TEST(TlvdbgStops, commandBreakpointShowsTheRegistersOfEachHit) {
+    // Two calls deep the stack has grown by four bytes.
+    Output r = script(calls(), "calls", "R; BS 0x20, \\\"R\\\"; BS 3; G");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string run = after(r.out, "G");
+    EXPECT_TRUE(contains(run, "sp=0x0b")) << run;
+    EXPECT_TRUE(contains(run, "PC=0x0020")) << run;
+}
+
 TEST(TlvdbgStops, endAndStartArmTheBreakpointsAgain) {
-    Output r = script(kCountToThree, "count", "BS 7; END; START; G", "--timeout 20");
+    Output r = script(kCountToThree, "count", "BS 7; END; START; G; U 0; D C:0,3", "--timeout 20");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(contains(after(r.out, "G"), "Cause: breakpoint 0 at C:0x0007")) << r.out;
+    // The new session has the program in its code view again.
+    EXPECT_TRUE(contains(after(r.out, "U 0"), "C:0x0000 05 30")) << r.out;
+    EXPECT_TRUE(contains(after(r.out, "D C:0,3"), "C:0x0000  05 30 E5 30")) << r.out;
+}
+
+TEST(TlvdbgStops, registerValuesMustFitTheRegister) {
+    const struct {
+        const char* edit;
+        const char* shown;  // nullptr: refused
+    } cases[] = {
+        {"R r0 = 0x1FF", nullptr},      {"R r0 = 0xFF", "r0=0xff"},
+        {"R dptr0 = 0x10000", nullptr}, {"R dptr0 = 0xFFFF", "dptr0=0xffff"},
+        {"R cy = 2", nullptr},          {"R cy = 1", "cy=1"},
+        {"R rs = 4", nullptr},          {"R rs = 3", "rs=3"},
+        {"R PC = 0x10000", nullptr},    {"R PC = 0x1234", "PC=0x1234"},
+    };
+    for (const auto& c : cases) {
+        Output r = tlvdbg(std::string("-c \"") + c.edit + "\"");
+        SCOPED_TRACE(c.edit);
+        if (c.shown == nullptr) {
+            EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+            EXPECT_TRUE(contains(r.err, "*** Value out of range")) << r.err;
+        } else {
+            EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+            EXPECT_TRUE(contains(after(r.out, c.edit), c.shown)) << r.out;
+        }
+    }
 }
 
 TEST(TlvdbgStops, everyStopNamesItsCause) {
