@@ -153,7 +153,7 @@ bool displayMemory(Debugger& dbg, const std::string& args) {
 
 bool isCodeAddress(uint32_t address) {
     const uint8_t tag = static_cast<uint8_t>(address >> 24);
-    return tag == AG_TAG_CODE_FF || tag >= kFirstBankSpace;
+    return tag == AG_TAG_CODE_FF || (tag >= kFirstBankSpace && tag <= kFirstBankSpace + kMaxBank);
 }
 
 // E <space>:<address> = value, value, "text", ...
