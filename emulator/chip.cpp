@@ -1,6 +1,7 @@
 #include "emulator/chip.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "cpu51/ihex.h"
 #include "cpu51/sources_8052.h"
@@ -55,6 +56,21 @@ bool Chip::loadHex(const std::string& path, std::string& error) {
     if (!cpu51::readHexFile(path, image, hexError)) {
         error = path + ": " + hexError.message;
         return false;
+    }
+    // Refused whole when any byte lies outside the code memory: a program
+    // cut short would run as if it were there.
+    for (const cpu51::HexChunk& chunk : image.chunks) {
+        for (size_t i = 0; i < chunk.bytes.size(); ++i) {
+            const uint32_t p = chunk.address + static_cast<uint32_t>(i);
+            if (code_.holds(p)) continue;
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          ": 0x%06X lies beyond the code memory (flash of %u bytes%s); nothing "
+                          "was loaded",
+                          p, code_.size(), config_.codeRamSize != 0 ? ", and the code RAM" : "");
+            error = path + text;
+            return false;
+        }
     }
     for (const cpu51::HexChunk& chunk : image.chunks) {
         loadCode(chunk.address, chunk.bytes.data(), chunk.bytes.size());
@@ -219,7 +235,7 @@ bool Chip::onInstruction(cpu51::Cpu& cpu, const cpu51::InstructionEvent& event) 
         trace_.interruptEntered(event.nextPc, event.wide);
     } else {
         trace_.executed(event.address, event.nextPc, event.flow != cpu51::Flow::sequential,
-                        event.wide);
+                        event.wide, cpu.wide());
         if (executionRecorded_) recordExecuted(event.address);
     }
     if (trace_.watchesArea()) {

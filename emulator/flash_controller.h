@@ -73,6 +73,8 @@ class CodeMemory {
     uint64_t ignoredWhileBusy() const { return ignoredWhileBusy_; }
 
     uint32_t size() const { return static_cast<uint32_t>(flash_.size()); }
+    // The physical address is flash or code RAM.
+    bool holds(uint32_t physical) const { return physical < size() || inRam(physical); }
     // One past the highest physical address that holds memory.
     uint32_t end() const {
         return std::max(size(), config_.codeRamBase + static_cast<uint32_t>(ram_.size()));

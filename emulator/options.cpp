@@ -58,7 +58,8 @@ struct OptionInfo {
 
 constexpr OptionInfo kOptions[] = {
     {"--help", Opt::Help, nullptr, "show this text"},
-    {"--folder", Opt::Folder, "NAME", "device folder to serve (default tarn0)"},
+    {"--folder", Opt::Folder, "NAME",
+     "device folder to serve, a name under $TLV_USB_DIR or an absolute path (default tarn0)"},
     {"--verbose", Opt::Verbose, nullptr, "log every packet and reply on stderr"},
     {"--interface", Opt::Interface, "wbus|jtag|ybus", "debug link to the IP (default ybus)"},
     {"--firmware", Opt::Firmware, "X.YY", "probe firmware version (default 4.02)"},
@@ -93,7 +94,8 @@ constexpr OptionInfo kOptions[] = {
      "TLV51 peripheral library behind the IP (default: libtlv51.so of this build)"},
     {"--no-peripherals", Opt::NoPeripherals, nullptr, "chip without the peripheral library"},
     {"--oscillator", Opt::Oscillator, "HZ", "oscillator the peripherals see (default 12000000)"},
-    {"--uart", Opt::Uart, "PATH", "file or FIFO that receives what the chip's UART 0 sends"},
+    {"--uart", Opt::Uart, "PATH",
+     "file or FIFO that receives what the chip's UART 0 sends (default: standard output)"},
     {"--uart-in", Opt::UartIn, "PATH", "file or FIFO whose bytes the chip's UART 0 receives"},
 };
 
@@ -326,6 +328,10 @@ std::string daemonUsage(const std::string& program) {
         if (left.size() < 32) left.resize(32, ' ');
         text += left + " " + o.help + "\n";
     }
+    text +=
+        "\nDevice folders live in $TLV_USB_DIR, by default /tmp/tlv-usb-<uid>; tlvdbg --probe "
+        "and vendrik\nfind the probe there. Without --uart, what the chip's UART 0 sends "
+        "appears on standard\noutput, as on a serial terminal.\n";
     return text;
 }
 

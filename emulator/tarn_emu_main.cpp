@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(emulator::daemonUsage(program).c_str(), stdout);
+        std::printf("Here that is %s.\n", platform::usb::socketDirectory().c_str());
         return 0;
     }
 
@@ -60,7 +61,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarn-emu: cannot load the program: %s\n", error.c_str());
         return kExitFailed;
     }
-    if (!options.uartOut.empty()) probe->setSerialOutput([&uart](uint8_t c) { uart.write(c); });
+    // Without a file the chip's serial output goes to standard output, as a
+    // serial terminal shows it; the daemon's own messages go to stderr.
+    if (!options.uartOut.empty()) {
+        probe->setSerialOutput([&uart](uint8_t c) { uart.write(c); });
+    } else {
+        probe->setSerialOutput([](uint8_t c) {
+            std::fputc(c, stdout);
+            std::fflush(stdout);
+        });
+    }
     if (options.verbose) {
         probe->setLogger(
             [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });

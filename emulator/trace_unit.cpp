@@ -75,11 +75,12 @@ void TraceUnit::takeBackNewest() {
     undo_ = Undo{};
 }
 
-void TraceUnit::executed(uint32_t address, uint32_t nextPc, bool flowChange, bool mode24) {
+void TraceUnit::executed(uint32_t address, uint32_t nextPc, bool flowChange, bool mode24,
+                         bool nextMode24) {
     if (!armed_) return;
     if (firstPending_) record(address, mode24);
     undo_ = Undo{};
-    if (flowChange) record(nextPc, mode24);
+    if (flowChange || nextMode24 != mode24) record(nextPc, nextMode24);
     last_ = LastInstruction{true, address, mode24};
 }
 

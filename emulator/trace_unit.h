@@ -2,9 +2,9 @@
 // The debug IP's trace unit. While armed it records the first address the CPU
 // executes and every address the flow reaches by anything but falling through
 // to the next instruction (jump, call, branch whether taken or not, return,
-// interrupt vector). At an interrupt the flow leaves the line where it was cut,
-// so the unit records the last instruction that ran before the vector (unless
-// that is already the newest entry); a target that instruction recorded but
+// interrupt vector), and the instruction after a switch of the address mode. At an interrupt the
+// flow leaves the line where it was cut, so the unit records the last instruction that ran before
+// the vector (unless that is already the newest entry); a target that instruction recorded but
 // never reached is taken back. Entries are 2 bytes (16-bit mode) or 3 bytes
 // (24-bit mode, bit 23 = 24-bit addressing active), big-endian.
 //
@@ -38,8 +38,14 @@ class TraceUnit {
     bool armed() const { return armed_; }
 
     // Called by the chip after each executed instruction; flowChange when it
-    // left the straight line, for whatever reason, to nextPc.
-    void executed(uint32_t address, uint32_t nextPc, bool flowChange, bool mode24);
+    // left the straight line, for whatever reason, to nextPc. nextMode24 is
+    // the address mode after it: an instruction that switched the mode
+    // (a write to ACON) is recorded like a change of flow, so the entry of
+    // the instruction after it carries the new mode for the host's decoder.
+    void executed(uint32_t address, uint32_t nextPc, bool flowChange, bool mode24, bool nextMode24);
+    void executed(uint32_t address, uint32_t nextPc, bool flowChange, bool mode24) {
+        executed(address, nextPc, flowChange, mode24, mode24);
+    }
     // Called by the chip when the CPU enters an interrupt vector.
     void interruptEntered(uint32_t vector, bool mode24);
 

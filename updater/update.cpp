@@ -44,7 +44,13 @@ class Updater {
         clock_.sleep(kStartPause);
         for (int pass = 1; pass <= kPasses; ++pass) {
             if (!openSingleProbe()) return failed();
-            if (readFlag() != kFlagHealthy) {
+            const uint8_t flag = readFlag();
+            // The start image is for a probe that never answered; one that
+            // answered before and now stays silent has gone away.
+            if (!flagAnswered_ && answeredBefore_)
+                return failed("the probe stopped answering (probe flag read, pass " +
+                              std::to_string(pass) + ")");
+            if (flag != kFlagHealthy) {
                 if (!transferImage(*io_, kStartImage, clock_, ui_))
                     return failed("the link broke during the start image");
                 clearFlag();
@@ -52,6 +58,7 @@ class Updater {
             }
             clearFlag();
             if (!identify()) return failed("the probe did not identify itself");
+            answeredBefore_ = true;
             if (pass == 1) {
                 release();
                 io_.reset();
@@ -66,6 +73,10 @@ class Updater {
                 return report_;
             }
             (void)readFlag();
+            if (!flagAnswered_)
+                return failed(
+                    "the probe stopped answering (probe flag read before the release "
+                    "image)");
             if (!transferImage(*io_, kReleaseImage, clock_, ui_))
                 return failed("the link broke during the release image");
             clearFlag();
@@ -87,6 +98,7 @@ class Updater {
         if (indices.empty()) {
             report_.result = UpdateResult::NoProbe;
             report_.reason = "no TARN probe found";
+            report_.detail = platform::usb::searchReport(*list);
             return false;
         }
         if (indices.size() > 1) {
@@ -140,7 +152,8 @@ class Updater {
         const uint8_t packet[] = {kProbeFlag, 0x00, static_cast<uint8_t>(kImageLoadAddress >> 8),
                                   static_cast<uint8_t>(kImageLoadAddress & 0xFF), op};
         (void)sendCommand(packet, sizeof packet);
-        return waitReply(kFlagTimeout, kFlagPoll) > 0 ? reply_[0] : kNoAnswer;
+        flagAnswered_ = waitReply(kFlagTimeout, kFlagPoll) > 0;
+        return flagAnswered_ ? reply_[0] : kNoAnswer;
     }
     uint8_t readFlag() { return probeFlag(kFlagRead); }
     void clearFlag() { (void)probeFlag(kFlagClear); }
@@ -172,7 +185,11 @@ class Updater {
         if (!reason.empty()) report_.reason = reason;
         if (report_.result != UpdateResult::NoProbe)
             report_.result = UpdateResult::CommunicationError;
-        ui_.showBox(kBoxError, kTextFailed);
+        // With no probe the box itself says so, and where the probe was
+        // looked for: the user reads that before anything else.
+        const bool none = report_.result == UpdateResult::NoProbe;
+        ui_.showBox(kBoxError, none ? std::string(kTextNoProbe) + "\n" + report_.detail
+                                    : std::string(kTextFailed));
         return report_;
     }
 
@@ -187,7 +204,9 @@ class Updater {
     UpdateUi& ui_;
     std::unique_ptr<TUsbIo> io_;
     UpdateReport report_;
-    std::string ident_;  // reply bytes 0..8 of the last identification
+    std::string ident_;            // reply bytes 0..8 of the last identification
+    bool flagAnswered_ = false;    // the last probe-flag command got a reply
+    bool answeredBefore_ = false;  // an identification pass went through
     uint32_t sentAt_ = 0;
     uint8_t reply_[kReplyBuffer];
 };

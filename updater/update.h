@@ -42,6 +42,7 @@ inline constexpr BoxStyle kBoxStyles[] = {
 
 inline constexpr char kTextNoUpdate[] = "No new firmware updates are available.";
 inline constexpr char kTextFailed[] = "TARN programming failed. Communication error";
+inline constexpr char kTextNoProbe[] = "TARN programming failed: no TARN probe found.";
 inline constexpr char kTextSucceeded[] =
     "TARN programming succeeded. Please re-plug your TARN device.";
 
@@ -59,6 +60,7 @@ enum class UpdateResult { Updated, UpToDate, NoProbe, CommunicationError };
 struct UpdateReport {
     UpdateResult result = UpdateResult::CommunicationError;
     std::string reason;                      // why it failed, one line
+    std::string detail;                      // where the probe was looked for, when none was found
     std::vector<TARNDeviceInfoType> probes;  // filled when several were attached
 };
 

@@ -66,6 +66,12 @@ bool TUsbIo::Open(uint32_t deviceNumber, const usb::DeviceList* deviceList,
         return false;
     }
     timeouts_ = CommTimeouts{};
+    // A stalled probe must not hold the window for seconds at each write.
+    for (usb::Handle* h :
+         {device_.get(), Ep1FileHandle.get(), Ep2FileHandle.get(), Ep3FileHandle.get()})
+        if (h != nullptr)
+            h->setTimeouts(timeouts_.readConstant, timeouts_.writeConstant,
+                           timeouts_.writeMultiplier);
     return true;
 }
 

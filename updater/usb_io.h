@@ -28,9 +28,9 @@ inline constexpr char kProbeDescription[] = "Tarnprobe";
 inline constexpr uint32_t kMaxInterfaces = 128;
 inline constexpr size_t kDescriptionBuffer = 256;
 
-// Time-outs set on every handle, in ms (read interval, read multiplier, read
-// constant, write multiplier, write constant). The platform's reads already
-// give up after its own 1 ms; the record is kept as the probe expects it.
+// Time-outs set on every handle at open, in ms (read interval, read
+// multiplier, read constant, write multiplier, write constant); the handles
+// apply the read constant and the write pair (see Handle::setTimeouts).
 struct CommTimeouts {
     uint32_t readInterval = 1;
     uint32_t readMultiplier = 1;

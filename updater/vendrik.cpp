@@ -50,6 +50,14 @@ constexpr Key kKeys[] = {
     {"s", "show", kShowKey},
 };
 
+// "N.NN": how a probe reports its firmware version.
+bool firmwareVersionText(const std::string& text) {
+    const auto digit = [&](size_t i) {
+        return std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+    };
+    return text.size() == 4 && digit(0) && text[1] == '.' && digit(2) && digit(3);
+}
+
 int keyFor(std::string typed) {
     for (char& c : typed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const size_t first = typed.find_first_not_of(" \t\r");
@@ -94,8 +102,10 @@ void followUpdate(TMainForm& form, std::ostream& out, std::ostream& err) {
         }
         if (id == kMsgUpdateEnded) {
             const UpdateReport& report = *form.lastReport();
-            if (report.result != UpdateResult::Updated && report.result != UpdateResult::UpToDate)
+            if (report.result != UpdateResult::Updated && report.result != UpdateResult::UpToDate) {
                 err << "vendrik: " << report.reason << "\n";
+                if (!report.detail.empty()) err << report.detail << "\n";
+            }
             for (size_t i = 0; i < report.probes.size(); ++i) {
                 const TARNDeviceInfoType& p = report.probes[i];
                 err << "vendrik: probe " << i + 1 << ": "
@@ -154,9 +164,14 @@ Options parseOptions(const std::vector<std::string>& args) {
             o.load = true;
         else if (a == "--virtual-clock")
             o.virtualClock = true;
-        else if (a == "--emulated-probe" && i + 1 < args.size())
-            o.emulatedProbe = args[++i];
-        else if (a == "--emulated-probe" && o.error.empty())
+        else if (a == "--emulated-probe" && i + 1 < args.size()) {
+            const std::string& version = args[++i];
+            if (firmwareVersionText(version))
+                o.emulatedProbe = version;
+            else if (o.error.empty())
+                o.error = "--emulated-probe takes a firmware version N.NN, such as 3.11 (got \"" +
+                          version + "\")";
+        } else if (a == "--emulated-probe" && o.error.empty())
             o.error = "--emulated-probe needs a firmware version";
         else if (o.error.empty())
             o.error = "unknown argument \"" + a + "\" (see --help)";

@@ -299,7 +299,9 @@ uint32_t telvoraFlashWrite(uint32_t address, const uint8_t* data, uint32_t lengt
     pause(kChunkPauseMs);
     for (uint32_t done = 0; done < length;) {
         const uint32_t chunk = std::min(kWriteChunk, length - done);
-        writeBulkPadded(data + done, static_cast<int>(chunk), 0);
+        // Bytes added for the bus width are programmed too: the blank value
+        // leaves flash as it is, where another segment may need it.
+        writeBulkPadded(data + done, static_cast<int>(chunk), blankValue());
         pause(kChunkPauseMs);
         done += chunk;
     }

@@ -16,6 +16,7 @@ namespace telvora {
 namespace {
 
 constexpr uint8_t kBlankLongTrailer[] = {0x00, 0x00, 0x01};
+constexpr int kEmptyBlocksAllowed = 3;  // in a row, in the stream variant
 
 struct Check {
     uint32_t start;
@@ -79,10 +80,23 @@ uint32_t checkByStream(const Check& c) {
     putAddress24(start + 1, c.start);
     writeCommand(start, sizeof start);
     uint32_t result = 0;
+    int emptyInARow = 0;
     for (uint32_t done = 0; done < c.length && result == 0;) {
         uint32_t count = 0;
         // A lost link or debug IP ends the stream; the session ends with it.
-        if (collectReply(reply, sizeof reply, &count) != EXCHANGE_OK || count == 0) break;
+        if (collectReply(reply, sizeof reply, &count) != EXCHANGE_OK) break;
+        // An empty block is a slow probe, until it has come too often: then
+        // the rest of the range was never seen, and is not taken as blank.
+        if (count == 0) {
+            if (++emptyInARow < kEmptyBlocksAllowed) continue;
+            char text[96];
+            std::snprintf(text, sizeof text, flash_text::kBlankStreamEnded,
+                          (c.start + done) & 0xFFFFFF);
+            outputFormat(flash_text::kError, text);
+            result = stopped(c.start + done);
+            break;
+        }
+        emptyInARow = 0;
         const uint32_t take = std::min(count, c.length - done);
         for (uint32_t i = 0; i < take; ++i) {
             if (reply[i] != blank && !c.goOnAfterFailure(c.start + done + i)) {
@@ -139,7 +153,10 @@ BlankCheckVariant blankCheckVariant() {
     const int firmware = firmwareVersionHundredths();
     const bool ybus = settings().interfaceType == INTERFACE_YBUS;
     if (firmware >= kFirmwareBlankLong && ybus) return BlankCheckVariant::D;
-    if (firmware >= kFirmwareBlankShort && ybus) return BlankCheckVariant::C;
+    // The short request has no field for the blank value: the probe compares
+    // with 0x00. Flash erased to another value is read and compared here.
+    if (firmware >= kFirmwareBlankShort && ybus && settings().blankValue == 0)
+        return BlankCheckVariant::C;
     if (firmware >= kFirmwareBlankStream) return BlankCheckVariant::B;
     return BlankCheckVariant::A;
 }

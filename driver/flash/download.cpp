@@ -105,10 +105,42 @@ uint32_t verifySegments(const FlashAlgorithm& alg) {
     return 0;
 }
 
+// Where a segment byte lies in the flash: a code bank's offsets 0x8000 up
+// follow the banks before it, banks 0 and 1 are the plain 64 KB.
+uint64_t flashOffsetOf(uint32_t address) {
+    const uint8_t space = static_cast<uint8_t>(address >> 16);
+    if (space < kFirstBankSpace) return address & 0xFFFFFF;
+    const uint32_t bank = space - kFirstBankSpace;
+    if (bank <= 1) return address & 0xFFFF;
+    return uint64_t{bank} * kBankBase + (address & (kBankBase - 1));
+}
+
+// A program with bytes beyond the flash is refused before anything is
+// erased: the first host address that does not fit is named with the size.
+bool programFitsFlash() {
+    const uint64_t size = flashSize();
+    if (size == 0) return true;  // no flash layout set: nothing to measure against
+    for (const AgdiSegment* s = firstSegment(); s != nullptr; s = nextSegment(s)) {
+        const uint64_t at = flashOffsetOf(s->start);
+        if (at + s->length <= size) continue;
+        const uint32_t outside = s->start + static_cast<uint32_t>(at < size ? size - at : 0);
+        char text[160];
+        std::snprintf(text, sizeof text, flash_text::kBeyondFlash, outside & 0xFFFFFF,
+                      static_cast<unsigned long long>(size));
+        outputFormat(flash_text::kError, text);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 uint32_t prepareFlashDownload() {
     session().flashMode = true;
+    if (!programFitsFlash()) {
+        session().flashMode = false;
+        return 1;
+    }
     (void)guardCodeAccess(true);
     installTelvoraAlgorithm();
     const FlashAlgorithm& alg = flashAlgorithm();
@@ -124,6 +156,10 @@ uint32_t prepareFlashDownload() {
 }
 
 uint32_t runFlashDownload() {
+    if (!programFitsFlash()) {
+        session().flashMode = false;
+        return 1;
+    }
     const FlashAlgorithm& alg = flashAlgorithm();
     if (alg.blankCheck) {
         if (const uint32_t rc = alg.blankCheck(); rc != 0) {

@@ -26,6 +26,11 @@ constexpr char kCheckBlankDone[] = "Check Blank Done: %d error(s).";
 constexpr char kCommonCheckBlankDone[] = "Common Area Check Blank Done: %d error(s).";
 constexpr char kBankCheckBlankDone[] = "Bank %d Check Blank Done: %d error(s).";
 constexpr char kBlankFailedAt[] = "Flash Check Blank failed at %06X";
+constexpr char kBeyondFlash[] =
+    "The program does not fit the flash: 0x%06X lies beyond its %llu bytes; nothing was erased "
+    "or programmed.";
+constexpr char kBlankStreamEnded[] =
+    "Flash Check Blank: the probe sent no more data from %06X on; the rest is not checked";
 constexpr char kWriteFailedAt[] = "Flash Write Failed at 0x%06X";
 constexpr char kVerifyFailedAt[] = "Flash Verify Failed at 0x%06X";
 constexpr char kError[] = "*** Error: %s\n";

@@ -166,17 +166,22 @@ class EntryReader {
 // From e, the entry where a straight line began, to d, the next entry: adds
 // every instruction on the way. d itself is left to the walk that starts at
 // it, so it is counted once. A jump or call reaches d; falling through onto
-// d ends the walk only when d is where an interrupt cut the line (dIsCut):
-// otherwise the line ran on through d to the instruction that recorded it
-// (a loop's head). False when the walk leaves the code.
-bool walk(uint32_t e, uint32_t d, bool mode24, bool dIsCut) {
+// d ends the walk only when d is where an interrupt cut the line (dIsCut)
+// or where the unit recorded a switch of the address mode: otherwise the
+// line ran on through d to the instruction that recorded it (a loop's head).
+// The mode changes at the instruction that switches it: what follows runs
+// in d's mode. False when the walk leaves the code.
+bool walk(uint32_t e, uint32_t d, bool mode24, bool dIsCut, bool dMode24) {
     uint32_t a = e;
     for (uint32_t steps = 0; steps < kWalkLimit; ++steps) {
         const Instruction i = instructionAt(a);
         addHistoryEntry(a);
         if (continuationUnknown(i.cls)) return true;
         const uint32_t next = nextAddress(a, i, mode24);
-        if (next == d && (i.cls != InstructionClass::sequential || dIsCut)) return true;
+        const bool switchesMode = isModeSwitch(i);
+        if (next == d && (i.cls != InstructionClass::sequential || dIsCut || switchesMode))
+            return true;
+        if (switchesMode) mode24 = dMode24;
         if (next >= codeSize()) break;
         a = next;
     }
@@ -267,8 +272,9 @@ void reconstructRun(const uint8_t* data, size_t length, bool mode24, uint32_t pc
         if (interruptEntered(e.address, d.address, walkMode)) {
             // The line was cut by the interrupt right after e.
             addHistoryEntry(e.address);
-        } else if (!walk(e.address, d.address, walkMode,
-                         haveAfter && interruptEntered(d.address, after.address, d.mode24))) {
+        } else if (!walk(e.address, d.address, e.mode24,
+                         haveAfter && interruptEntered(d.address, after.address, d.mode24),
+                         d.mode24)) {
             return;
         }
         if (!haveAfter) return finishAt(d.address, d.mode24, pc);

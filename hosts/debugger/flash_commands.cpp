@@ -65,7 +65,8 @@ bool runDownload(Debugger& dbg, int32_t bits) {
     dbg.handOverProject();
     dbg.finishOutputLine();
     if (prepared != 0) {
-        dbg.err() << "*** The flash erase failed.\n";
+        dbg.err() << "*** The flash download stopped before programming: the program was "
+                     "refused or the erase failed (see above).\n";
         return false;
     }
     if (result == 0) return true;

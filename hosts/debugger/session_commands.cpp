@@ -28,18 +28,19 @@ bool help(Debugger& dbg, const std::string&) {
 }
 
 // What the IDE's user would look for first; the driver itself reports
-// nothing when no probe answers.
-bool tarnProbeListed() {
+// nothing when no probe answers. "" when a probe is listed, else where the
+// list looked and what it passed over.
+std::string whereNoProbeWasFound() {
     auto list = platform::usb::createDeviceList(platform::usb::kUsbioInterfaceClass);
-    if (!list) return false;
+    if (!list) return "The USB device list is not available.";
     for (uint32_t i = 0; i < list->size(); ++i) {
         char text[256];
         if (list->enumerateInterface(i) == platform::usb::kOk &&
             list->deviceProperty(i, platform::usb::kPropertyDeviceDescription, text, sizeof text) &&
             std::string(text).find(kProbeDescription) != std::string::npos)
-            return true;
+            return "";
     }
-    return false;
+    return platform::usb::searchReport(*list);
 }
 
 bool start(Debugger& dbg, const std::string&) {
@@ -59,9 +60,15 @@ bool start(Debugger& dbg, const std::string&) {
         return true;
     }
     dbg.err() << "*** The debug session could not be started.\n";
-    if (!tarnProbeListed())
+    const std::string search = whereNoProbeWasFound();
+    if (!search.empty()) {
         dbg.err() << "    No TARN probe is attached (without --probe tlvdbg runs on its embedded "
                      "emulated probe).\n";
+        size_t from = 0;
+        for (size_t end; (end = search.find('\n', from)) != std::string::npos; from = end + 1)
+            dbg.err() << "    " << search.substr(from, end - from) << "\n";
+        dbg.err() << "    " << search.substr(from) << "\n";
+    }
     return false;
 }
 

@@ -123,14 +123,21 @@ class SocketHandle final : public PacketHandle {
     SocketHandle(int fd, int which, Clock* clock) : PacketHandle(which, clock), fd_(fd) {}
     ~SocketHandle() override {
         const uint8_t op = kOpClose;
-        (void)request(&op, 1);
-        ::close(fd_);
+        if (fd_ >= 0) (void)request(&op, 1, writeWaitMs(1));
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    void setTimeouts(uint32_t readMs, uint32_t writeConstantMs,
+                     uint32_t writeMultiplierMs) override {
+        readMs_ = readMs;
+        writeConstantMs_ = writeConstantMs;
+        writeMultiplierMs_ = writeMultiplierMs;
     }
 
   protected:
     uint32_t tryRead(void* buffer, size_t capacity, size_t* got) override {
         const uint8_t op = kOpRead;
-        uint32_t status = request(&op, 1);
+        uint32_t status = request(&op, 1, readMs_);
         if (status == kStatusNoPacket) return kOk;
         if (status != kOk) return status;
         size_t n = std::min(capacity, answer_.size() - 4);
@@ -145,8 +152,11 @@ class SocketHandle final : public PacketHandle {
     uint32_t sendPacket(const uint8_t* data, size_t length) override {
         message_.assign(1, kOpWrite);
         message_.insert(message_.end(), data, data + length);
-        if (which() != kOneWayPipe) return request(message_.data(), message_.size());
-        return sendMessage(fd_, message_.data(), message_.size()) ? kOk : kErrDeviceUnavailable;
+        if (which() != kOneWayPipe)
+            return request(message_.data(), message_.size(), writeWaitMs(length));
+        return fd_ >= 0 && sendMessage(fd_, message_.data(), message_.size())
+                   ? kOk
+                   : kErrDeviceUnavailable;
     }
 
     uint32_t control(uint32_t code, const void* in, size_t inLength, void* out, size_t outCapacity,
@@ -158,7 +168,7 @@ class SocketHandle final : public PacketHandle {
         writeLe32(&message_[5], static_cast<uint32_t>(outCapacity));
         const uint8_t* bytes = static_cast<const uint8_t*>(in);
         if (inLength) message_.insert(message_.end(), bytes, bytes + inLength);
-        uint32_t status = request(message_.data(), message_.size());
+        uint32_t status = request(message_.data(), message_.size(), kDefaultAnswerMs);
         size_t n = std::min(outCapacity, answer_.size() - 4);
         if (status == kOk && n) std::memcpy(out, answer_.data() + 4, n);
         if (returned) *returned = status == kOk ? n : 0;
@@ -166,14 +176,27 @@ class SocketHandle final : public PacketHandle {
     }
 
   private:
-    uint32_t request(const void* data, size_t length) {
-        if (!sendMessage(fd_, data, length)) return kErrDeviceUnavailable;
-        if (!receiveMessage(fd_, answer_, kServerAnswerMs) || answer_.size() < 4)
+    uint32_t writeWaitMs(size_t length) const {
+        const uint64_t ms = uint64_t{writeConstantMs_} + uint64_t{writeMultiplierMs_} * length;
+        return static_cast<uint32_t>(std::min<uint64_t>(ms, kDefaultAnswerMs));
+    }
+
+    uint32_t request(const void* data, size_t length, uint32_t waitMs) {
+        if (fd_ < 0 || !sendMessage(fd_, data, length)) return kErrDeviceUnavailable;
+        const int wait = static_cast<int>(std::max(waitMs, kLeastAnswerMs));
+        if (!receiveMessage(fd_, answer_, wait) || answer_.size() < 4) {
+            // A late answer would be taken for the next request's.
+            ::close(fd_);
+            fd_ = -1;
             return kErrDeviceUnavailable;
+        }
         return readLe32(answer_.data());
     }
 
     int fd_;
+    uint32_t readMs_ = kDefaultAnswerMs;
+    uint32_t writeConstantMs_ = kDefaultAnswerMs;
+    uint32_t writeMultiplierMs_ = 0;
     std::vector<uint8_t> message_;
     std::vector<uint8_t> answer_;
 };

@@ -39,7 +39,7 @@ inline constexpr uint32_t kStatusNoPacket = 1;  // read answer: nothing waiting
 // How long a client waits for the server's answer before it counts the
 // device as gone. Real time: this is the server's turn-around, not a device
 // time-out.
-inline constexpr int kServerAnswerMs = 5000;
+inline constexpr int kServerAnswerMs = static_cast<int>(kDefaultAnswerMs);
 
 std::vector<uint8_t> makeAnswer(uint32_t status, const void* payload, size_t length);
 bool sendMessage(int fd, const void* data, size_t length);

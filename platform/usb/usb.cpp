@@ -14,6 +14,12 @@ const char* errorText(uint32_t code) {
     return "unknown error";
 }
 
+std::string searchReport(const DeviceList& list) {
+    std::string text = "Looked in the " + systemDeviceSource() + ".";
+    for (const std::string& line : list.skipped()) text += "\nSkipped " + line;
+    return text;
+}
+
 namespace detail {
 
 void splitPipe(const std::string& path, std::string& devicePath, int& which) {

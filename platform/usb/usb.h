@@ -182,7 +182,24 @@ class Handle {
     // Device handle only.
     [[nodiscard]] virtual uint32_t ioControl(uint32_t code, const void* in, size_t inLength,
                                              void* out, size_t outCapacity, size_t* returned) = 0;
+
+    // How long a request may wait for the device: a read readMs, a write
+    // writeConstantMs + writeMultiplierMs per byte, a close as long as a
+    // one-byte write. Served by a device in another process, the wait is
+    // never below kLeastAnswerMs, and a request that ran out leaves the
+    // handle unusable (its answer would come after the next request's).
+    // Without a call a handle waits kDefaultAnswerMs. In-process and system
+    // handles have their own time-outs and ignore this.
+    virtual void setTimeouts(uint32_t readMs, uint32_t writeConstantMs,
+                             uint32_t writeMultiplierMs) {
+        (void)readMs;
+        (void)writeConstantMs;
+        (void)writeMultiplierMs;
+    }
 };
+
+inline constexpr uint32_t kDefaultAnswerMs = 5000;
+inline constexpr uint32_t kLeastAnswerMs = 250;
 
 // Opens a device path, or a device path followed by a pipe suffix. Also
 // accepts "\\.\USBIO_Device<n>" for the n-th device of the current list.
@@ -195,5 +212,9 @@ class Handle {
 
 // Where the system's devices come from, one line for a listing tool.
 std::string systemDeviceSource();
+
+// For a "no probe found" message: where the list looked and every device
+// folder it passed over, with the reason (lines joined by '\n').
+std::string searchReport(const DeviceList& list);
 
 }  // namespace platform::usb

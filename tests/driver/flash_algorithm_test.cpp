@@ -42,6 +42,29 @@ TEST_F(FlashAlgorithmTest, blankCheckVariantFollowsFirmwareAndInterface) {
     }
 }
 
+TEST_F(FlashAlgorithmTest, flashErasedToAnotherValueIsNotCheckedByTheProbeAgainst0x00) {
+    // The short request cannot carry the blank value: the stream, which the
+    // driver compares, takes its place.
+    settings().interfaceType = INTERFACE_YBUS;
+    for (float firmware : {3.15f, 4.01f}) {
+        ipCaps().probeFirmware = firmware;
+        settings().blankValue = 0xFF;
+        EXPECT_EQ(blankCheckVariant(), BlankCheckVariant::B) << firmware;
+        settings().blankValue = 0x00;
+        EXPECT_EQ(blankCheckVariant(), BlankCheckVariant::C) << firmware;
+    }
+}
+
+TEST_F(FlashAlgorithmTest, streamThatStallsIsNotTakenAsBlank) {
+    ipCaps().probeFirmware = 3.11f;  // the stream variant
+    probe->streamBlocksLeft = 1;
+    uint32_t errors = 0;
+    EXPECT_EQ(flashBlankCheck(0x1000, 10000, nullptr, nullptr, errors), 0xFF002000u);
+    EXPECT_NE(output.find("the probe sent no more data from 002000 on"), std::string::npos)
+        << output;
+    EXPECT_EQ(probe->commands(cmd::kEndStream).size(), 1u) << "the stream is ended";
+}
+
 TEST_F(FlashAlgorithmTest, blankRangeGivesZeroInEveryVariant) {
     for (float firmware : {3.04f, 3.11f, 3.33f, 4.02f}) {
         ipCaps().probeFirmware = firmware;

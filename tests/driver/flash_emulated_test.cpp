@@ -147,5 +147,78 @@ TEST_F(FlashEmulatedTest, blankCheckVariantFollowsTheProbeFirmware) {
     }
 }
 
+// An erased chip (0xFF) checks blank whatever firmware the probe runs.
+TEST_F(FlashEmulatedTest, erasedFlashChecksBlankOnEveryProbeFirmware) {
+    for (const char* firmware : {"3.04", "3.11", "3.33", "4.02"}) {
+        emulator::ProbeConfig config;
+        config.firmwareVersion = firmware;
+        start(config, 2 | 0x4000 | 0x200 | 0x400);
+        if (!loadProgram("sieve.ihx")) GTEST_SKIP() << "SDCC examples were not built";
+        EXPECT_EQ(download(), 0u) << firmware << "\n" << hostIde.output;
+        EXPECT_TRUE(has("Check Blank Done: 0 error(s).")) << firmware << "\n" << hostIde.output;
+        AG_Init(AG_INIT_END, nullptr);
+        probe->unplug();
+        restart();
+    }
+}
+
+// Segments as the host gives them, each with its own bytes.
+struct Segments {
+    std::vector<std::vector<uint8_t>> bytes;
+    void into(RecordingHost& host, std::initializer_list<std::pair<uint32_t, uint32_t>> list) {
+        uint32_t total = 0;
+        for (const auto& [start, length] : list) total += length;
+        bytes.clear();
+        bytes.reserve(list.size());
+        host.segments.clear();
+        for (const auto& [start, length] : list) {
+            bytes.emplace_back(length);
+            for (uint32_t i = 0; i < length; ++i)
+                bytes.back()[i] = static_cast<uint8_t>(0x11 * (i + 1) + (start & 0xFF));
+            host.segments.push_back({start, length, bytes.back().data(), total});
+        }
+    }
+};
+
+TEST_F(FlashEmulatedTest, programBeyondTheFlashIsRefusedBeforeAnythingIsErased) {
+    const struct {
+        std::initializer_list<std::pair<uint32_t, uint32_t>> segments;
+        const char* named;
+    } cases[] = {
+        {{{0x0100, 0x10}, {0xFFF0, 0x20}}, "0x010000 lies beyond its 65536 bytes"},
+        {{{0x0100, 0x10}, {0x012000, 0x08}}, "0x012000 lies beyond its 65536 bytes"},
+    };
+    for (const auto& c : cases) {
+        start(emulator::ProbeConfig{}, kEraseCheckProgramVerify);
+        probe->withChip([](emulator::Chip& chip) {
+            chip.loadCode(0x0100, std::vector<uint8_t>{0x12, 0x34}.data(), 2);
+            return 0;
+        });
+        Segments segments;
+        segments.into(hostIde, c.segments);
+        EXPECT_EQ(download(), 1u) << c.named;
+        EXPECT_TRUE(has(c.named)) << hostIde.output;
+        EXPECT_FALSE(has("Erase Done")) << hostIde.output;
+        EXPECT_EQ(probe->readCode(0x0100, 2), (std::vector<uint8_t>{0x12, 0x34}))
+            << "nothing was erased";
+        AG_Init(AG_INIT_END, nullptr);
+        probe->unplug();
+        restart();
+    }
+}
+
+// A 16-bit bus widens an odd write by a byte: that byte must leave the flash
+// as it is, for the segment that owns it.
+TEST_F(FlashEmulatedTest, bytesAddedForTheBusWidthLeaveTheFlashAsItIs) {
+    start(emulator::ProbeConfig{}, kEraseCheckProgramVerify);
+    hostIde.setOptions("-O17954 -ACMD3955365 -AWU1 -ASES512 -ACES64 -AFN1 -ABV255 -ACH0 -N2");
+    EnumUv351(&hostIde.project, AG_ENUM_READ_PROJECT);
+    Segments segments;
+    segments.into(hostIde, {{0x0105, 3}, {0x0100, 5}});
+    EXPECT_EQ(download(), 0u) << hostIde.output;
+    EXPECT_EQ(probe->readCode(0x0100, 5), segments.bytes[1]);
+    EXPECT_EQ(probe->readCode(0x0105, 3), segments.bytes[0]);
+}
+
 }  // namespace
 }  // namespace telvora::testing

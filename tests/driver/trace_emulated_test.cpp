@@ -45,13 +45,16 @@ std::map<std::string, uint32_t> noiSymbols(const fs::path& noi) {
 
 class TraceGroundTruthTest : public DriverStateFixture {
   protected:
-    void start(bool flat, uint32_t traceBuffer = 2048, const std::string& peripherals = "") {
+    // flat: a 24-bit capable device; its CPU starts in 24-bit mode unless
+    // startsNarrow (then the program switches itself).
+    void start(bool flat, uint32_t traceBuffer = 2048, const std::string& peripherals = "",
+               bool startsNarrow = false) {
         emulator::ProbeConfig config;
         config.peripheralLibrary = peripherals;
         config.codeRamBase = 0;
         config.codeRamSize = 0x10000;
         config.traceBufferSize = traceBuffer;
-        config.mode24 = flat;
+        config.mode24 = flat && !startsNarrow;
         probe = emulator::EmulatedProbe::create(config, clock);
         ASSERT_NE(probe, nullptr);
         probe->plug();
@@ -250,6 +253,27 @@ TEST_F(TraceGroundTruthTest, flatModeProgramWithInterrupts) {
     ASSERT_EQ(hostIde.pc, kCode | kFlatProgramEnd);
     expectHistoryIsTheExecutedPath(250);
     EXPECT_EQ(probe->withChip([](emulator::Chip& chip) { return chip.readIdata(0x30); }), 5);
+}
+
+// A program that switches itself from 16- to 24-bit addressing in a
+// straight line, then makes 24-bit calls.
+// 0000 LJMP 0100 / 0100 MOV R5,#3 / 0102 MOV ACON,#2 (24-bit from here) /
+// 000105 LCALL 000120 / 000109 LCALL 000120 / 00010D SJMP $ / 000120 INC R6 / RET
+const std::map<uint32_t, Bytes> kModeSwitchProgram = {
+    {0x0000, {0x02, 0x01, 0x00}},
+    {0x0100,
+     {0x7D, 0x03, 0x75, 0x9D, 0x02, 0x12, 0x00, 0x01, 0x20, 0x12, 0x00, 0x01, 0x20, 0x80, 0xFE}},
+    {0x0120, {0x0E, 0x22}},
+};
+
+TEST_F(TraceGroundTruthTest, programSwitchingTo24BitModeInAStraightLine) {
+    start(true, 2048, "", true);
+    for (const auto& [at, bytes] : kModeSwitchProgram) load(at, bytes);
+    resetAndRecord();
+    breakAt(0x00010D);
+    AG_GoStep(AG_GO_RUN, 0, nullptr);
+    ASSERT_EQ(hostIde.pc, kCode | 0x00010D);
+    expectHistoryIsTheExecutedPath(9);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // tarn-emu as a separate process: started and stopped by the test, found
 // through its device folder by description, with a real open count.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -25,12 +26,16 @@ using Bytes = std::vector<uint8_t>;
 // Runs tarn-emu with its stderr on a pipe; ready once it says it is serving.
 class Daemon {
   public:
-    explicit Daemon(std::vector<std::string> args) {
+    // stdoutPath: a file that takes its standard output ("": the test's).
+    explicit Daemon(std::vector<std::string> args, const std::string& stdoutPath = "") {
         int fds[2];
         if (::pipe(fds) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+        if (!stdoutPath.empty())
+            posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         args.insert(args.begin(), TARN_EMU_PATH);
         std::vector<char*> argv;
@@ -129,33 +134,51 @@ TEST_F(DaemonProcess, secondProcessFindsProbeExchangesAndSeesOpenCount) {
     EXPECT_NE(::stat((dir_ + "/tarn-test").c_str(), &st), 0) << "folder removed on SIGTERM";
 }
 
-// The chip's UART 0 through files: what --uart-in holds is echoed into --uart.
+// The chip's UART 0 through files: what --uart-in holds is echoed into --uart,
+// or without --uart onto standard output, as a serial terminal shows it.
 TEST_F(DaemonProcess, uartFilesCarryTheChipsSerialTraffic) {
     const std::string echo = std::string(TLV_EXAMPLES_DIR) + "/echo.ihx";
     if (::access(echo.c_str(), R_OK) != 0) GTEST_SKIP() << "examples not built";
     const std::string in = dir_ + "/uart.in", out = dir_ + "/uart.out";
-    std::FILE* f = std::fopen(in.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fputs("hello\n", f);
-    std::fclose(f);
-    Daemon daemon({"--folder", "tarn-uart", "--hex", echo, "--running", "--speed", "20000",
-                   "--uart", out, "--uart-in", in});
-    ASSERT_NE(daemon.firstLine().find("serving"), std::string::npos);
-    EXPECT_NE(daemon.firstLine().find("chip peripherals from"), std::string::npos);
-    std::string text;
-    for (int i = 0; i < 1000 && text != "hello\n"; ++i) {  // up to 10 s on a loaded machine
-        ::usleep(10000);
-        text.clear();
-        if (std::FILE* o = std::fopen(out.c_str(), "r")) {
-            char buffer[64] = {};
-            text = std::fgets(buffer, sizeof buffer, o) ? buffer : "";
-            std::fclose(o);
+    for (const bool uartFile : {true, false}) {
+        SCOPED_TRACE(uartFile ? "--uart" : "standard output");
+        std::FILE* f = std::fopen(in.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("hello\n", f);
+        std::fclose(f);
+        std::vector<std::string> args = {"--folder", "tarn-uart", "--hex",     echo, "--running",
+                                         "--speed",  "20000",     "--uart-in", in};
+        if (uartFile) args.insert(args.end(), {"--uart", out});
+        Daemon daemon(args, uartFile ? "" : out);
+        ASSERT_NE(daemon.firstLine().find("serving"), std::string::npos);
+        EXPECT_NE(daemon.firstLine().find("chip peripherals from"), std::string::npos);
+        std::string text;
+        for (int i = 0; i < 1000 && text != "hello\n"; ++i) {  // up to 10 s on a loaded machine
+            ::usleep(10000);
+            text.clear();
+            if (std::FILE* o = std::fopen(out.c_str(), "r")) {
+                char buffer[64] = {};
+                text = std::fgets(buffer, sizeof buffer, o) ? buffer : "";
+                std::fclose(o);
+            }
         }
+        EXPECT_EQ(text, "hello\n");
+        EXPECT_EQ(daemon.terminate(), 0);
+        ::unlink(in.c_str());
+        ::unlink(out.c_str());
     }
-    EXPECT_EQ(text, "hello\n");
-    EXPECT_EQ(daemon.terminate(), 0);
-    ::unlink(in.c_str());
-    ::unlink(out.c_str());
+}
+
+TEST(DaemonHelp, namesTheDeviceFolderAndWhereSerialOutputGoes) {
+    std::FILE* p = ::popen((std::string(TARN_EMU_PATH) + " --help").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, p)) text += buffer;
+    EXPECT_EQ(::pclose(p), 0);
+    for (const char* part : {"$TLV_USB_DIR", "/tmp/tlv-usb-<uid>", "Here that is ",
+                             "Without --uart, what the chip's UART 0 sends appears on standard"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }
 
 TEST_F(DaemonProcess, badOptionExitsWithUsageCode) {

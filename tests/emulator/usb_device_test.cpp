@@ -188,6 +188,20 @@ TEST(ProbePreload, hexProgramLandsInCodeAndBadFileIsNamed) {
     config.hexFile = path + ".missing";
     EXPECT_FALSE(EmulatedProbe::create(config, clock, &error));
     EXPECT_NE(error.find("probe_preload.hex.missing"), std::string::npos) << error;
+
+    // A record past a 32 KB flash: refused whole, naming the address and the size.
+    {
+        FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(":0300100074A522B2\n:027FFF0001027D\n:00000001FF\n", f);
+        std::fclose(f);
+    }
+    config.hexFile = path;
+    config.flashSize = 0x8000;
+    EXPECT_FALSE(EmulatedProbe::create(config, clock, &error));
+    EXPECT_NE(error.find("0x008000 lies beyond the code memory (flash of 32768 bytes"),
+              std::string::npos)
+        << error;
     std::remove(path.c_str());
 }
 

@@ -61,6 +61,17 @@ class ServerProcess {
         }
     }
     uint32_t status() const { return status_; }
+    // Stops the server's process now (it keeps its sockets and answers
+    // nothing) and lets it go on after ms, from a process of its own.
+    void stallFor(unsigned ms) {
+        ::kill(pid_, SIGSTOP);
+        const pid_t server = pid_;
+        if (::fork() == 0) {
+            ::usleep(ms * 1000);
+            ::kill(server, SIGCONT);
+            ::_exit(0);
+        }
+    }
 
   private:
     pid_t pid_ = -1;
@@ -144,6 +155,28 @@ TEST_F(SocketUsb, packetBoundariesSurvive) {
     ASSERT_EQ(link.pipe[0]->read(buf.data(), buf.size(), &got), kOk);
     EXPECT_EQ(got, 0u);
     EXPECT_EQ(clock.nowMs() - before, 1u);
+}
+
+// A request waits for a stalled server as long as the handle's time-outs
+// say: without them the default seconds, so the server that wakes up after
+// one second still answers; with short ones the request fails, and the
+// handle stays failed, as a late answer would be taken for the next one's.
+TEST_F(SocketUsb, stalledServerFailsARequestOnceTheHandlesTimeOutPassed) {
+    ServerProcess server("tarn0", "Tarnprobe");
+    ASSERT_EQ(server.status(), kOk);
+    Link link;
+    ASSERT_EQ(openAll(dir_ + "/tarn0", link), kOk);
+    uint8_t b = 0x06;
+    size_t n = 0;
+    server.stallFor(1000);
+    EXPECT_EQ(link.pipe[2]->write(&b, 1, &n), kOk);
+    link.pipe[2]->setTimeouts(1, 1, 1);
+    server.stallFor(1000);
+    EXPECT_EQ(link.pipe[2]->write(&b, 1, &n), kErrDeviceUnavailable);
+    ::usleep(1200 * 1000);
+    EXPECT_EQ(link.pipe[2]->write(&b, 1, &n), kErrDeviceUnavailable);
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
 }
 
 TEST_F(SocketUsb, refusedPacketsFailTheBulkWriteAtOnceAndTheCommandPipeNext) {

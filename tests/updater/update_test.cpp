@@ -139,11 +139,38 @@ TEST_F(Update, probeHeldByAnotherProgramIsMarkedUsedAndLeftAlone) {
     EXPECT_TRUE(busy->commands.empty()) << "a probe in use is not talked to";
 }
 
-TEST_F(Update, noProbeIsACommunicationErrorOfItsOwnKind) {
+TEST_F(Update, noProbeSaysSoInTheBoxWithWhereItLooked) {
     const UpdateReport report = run();
     EXPECT_EQ(report.result, UpdateResult::NoProbe);
     ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(ui.boxes[0].second, kTextFailed);
+    EXPECT_EQ(ui.boxes[0].second.rfind(kTextNoProbe, 0), 0u) << ui.boxes[0].second;
+    EXPECT_NE(ui.boxes[0].second.find("\nLooked in the "), std::string::npos) << ui.boxes[0].second;
+}
+
+// A probe that answered the first pass and then goes silent has gone away:
+// no image is sent as if it never answered, and nothing counts as installed.
+TEST_F(Update, probeSilentAfterItsFirstAnswersIsACommunicationError) {
+    const struct {
+        int32_t packetsAnswered;
+        const char* silentAt;
+    } cases[] = {
+        {5, "the second pass's flag read"},
+        {9, "the flag read before the release image"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        ui = RecordingUi();
+        emulator::ProbeConfig config = probeWith(1, "4.02");
+        config.faults.loseLinkAfter = c.packetsAnswered;
+        auto tap = plug(config);
+        const UpdateReport report = run();
+        EXPECT_EQ(report.result, UpdateResult::CommunicationError) << c.silentAt;
+        EXPECT_NE(report.reason.find("stopped answering"), std::string::npos) << report.reason;
+        ASSERT_EQ(ui.boxes.size(), 1u) << c.silentAt;
+        EXPECT_EQ(ui.boxes[0].second, kTextFailed) << c.silentAt;
+        EXPECT_TRUE(tap->bulkSizes.empty()) << c.silentAt;
+        EXPECT_EQ(tap->probe().firmwareVersion(), "4.02") << c.silentAt;
+    }
 }
 
 TEST_F(Update, linkLostInTheImageFailsAndTheProbeKeepsItsFirmware) {

@@ -119,9 +119,20 @@ TEST_F(VendrikProgram, helpAndBadUsage) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(contains(help.output, "usage: vendrik")) << help.output;
     EXPECT_TRUE(contains(help.output, "Exit codes:")) << help.output;
-    auto bad = vendrik("--frobnicate");
-    EXPECT_EQ(bad.exitCode, 2);
-    EXPECT_TRUE(contains(bad.output, "unknown argument \"--frobnicate\"")) << bad.output;
+    const struct {
+        const char* args;
+        const char* says;
+    } cases[] = {
+        {"--frobnicate", "unknown argument \"--frobnicate\""},
+        {"--emulated-probe abc", "--emulated-probe takes a firmware version N.NN"},
+        {"--emulated-probe 3.1", "(got \"3.1\")"},
+        {"--emulated-probe 4.020", "(got \"4.020\")"},
+    };
+    for (const auto& c : cases) {
+        auto bad = vendrik(c.args);
+        EXPECT_EQ(bad.exitCode, 2) << c.args;
+        EXPECT_TRUE(contains(bad.output, c.says)) << c.args << "\n" << bad.output;
+    }
 }
 
 // The probe embedded in vendrik itself: what the Windows build tests under Wine.
@@ -136,9 +147,16 @@ TEST_F(VendrikProgram, updatesItsEmbeddedEmulatedProbe) {
 }
 
 TEST_F(VendrikProgram, updatesAServedProbeOnceAndThenFindsNothingToDo) {
+    // A folder of a daemon that is gone: passed over, and the box says why.
+    ASSERT_EQ(::mkdir((folder_ + "/gone").c_str(), 0700), 0);
     auto none = vendrik("--batch --load --virtual-clock");
+    ::rmdir((folder_ + "/gone").c_str());
     EXPECT_EQ(none.exitCode, 4) << none.output;
-    EXPECT_TRUE(contains(none.output, "TARN programming failed. Communication error"));
+    const size_t box = none.output.find("TARN programming failed: no TARN probe found.");
+    ASSERT_NE(box, std::string::npos) << none.output;
+    const std::string inBox = none.output.substr(box, none.output.find("answer", box) - box);
+    EXPECT_TRUE(contains(inBox, "Looked in the device folder: " + folder_)) << none.output;
+    EXPECT_TRUE(contains(inBox, "Skipped " + folder_ + "/gone: no socket")) << none.output;
     EXPECT_TRUE(contains(none.output, "vendrik: no TARN probe found")) << none.output;
 
     platform::RealClock clock;

@@ -80,7 +80,7 @@ TEST_F(Window, closeDuringAnUpdateWaitsForItsEnd) {
     while (form.updateRunning()) form.handleNextMessage();
     EXPECT_TRUE(form.ended());
     EXPECT_EQ(form.lastReport()->result, UpdateResult::NoProbe);
-    EXPECT_EQ(answers.asked().at(0).text, kTextFailed);
+    EXPECT_EQ(answers.asked().at(0).text.rfind(kTextNoProbe, 0), 0u) << answers.asked().at(0).text;
     EXPECT_EQ(answers.asked().at(0).icon, ui::Icon::Error);
     form.destroy();
 }

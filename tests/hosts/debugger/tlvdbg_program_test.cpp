@@ -1,6 +1,7 @@
 // tlvdbg run as a program, as a user runs it.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,10 +110,17 @@ TEST(TlvdbgProgram, exitCodesTellWhatWentWrong) {
 TEST(TlvdbgProgram, aFailedStartSaysWhenNoProbeIsAttached) {
     char folder[] = "/tmp/tlvdbg-noprobe-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
+    // A folder of a daemon that is gone is passed over, with the reason.
+    const std::string gone = std::string(folder) + "/gone";
+    ASSERT_EQ(::mkdir(gone.c_str(), 0700), 0);
     ProgramRun none = run("--probe -c HELP", std::string("TLV_USB_DIR=") + folder);
+    ::rmdir(gone.c_str());
     ::rmdir(folder);
     EXPECT_EQ(none.exitCode, 3) << none.output;
     EXPECT_TRUE(contains(none.output, "No TARN probe is attached")) << none.output;
+    EXPECT_TRUE(contains(none.output, std::string("Looked in the device folder: ") + folder))
+        << none.output;
+    EXPECT_TRUE(contains(none.output, "Skipped " + gone + ": no socket")) << none.output;
     // A probe that is there but refuses the session gets no such hint.
     ProgramRun refused = run("--virtual-clock --options \"-T0\" -c HELP");
     EXPECT_EQ(refused.exitCode, 3) << refused.output;
