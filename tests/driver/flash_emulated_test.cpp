@@ -154,8 +154,10 @@ TEST_F(FlashEmulatedTest, erasedFlashChecksBlankOnEveryProbeFirmware) {
         config.firmwareVersion = firmware;
         start(config, 2 | 0x4000 | 0x200 | 0x400);
         if (!loadProgram("sieve.ihx")) GTEST_SKIP() << "SDCC examples were not built";
+        hostIde.output.clear();
         EXPECT_EQ(download(), 0u) << firmware << "\n" << hostIde.output;
         EXPECT_TRUE(has("Check Blank Done: 0 error(s).")) << firmware << "\n" << hostIde.output;
+        EXPECT_FALSE(has("Flash Check Blank failed")) << firmware << "\n" << hostIde.output;
         AG_Init(AG_INIT_END, nullptr);
         probe->unplug();
         restart();
