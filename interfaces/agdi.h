@@ -24,7 +24,7 @@ enum {
     AG_INIT_MENU = 0x0307,          /* *ptr = AgdiMenuEntry* */
     AG_INIT_DIALOG_UPDATE = 0x0308, /* *ptr = AgdiDialogUpdate */
     AG_INIT_HOST_VALUE_A = 0x0309,  /* stored, never read */
-    AG_INIT_MAIN_WINDOW = 0x030A,   /* ptr = AgdiWindow* */
+    AG_INIT_MAIN_WINDOW = 0x030A,   /* ptr = AgdiHostWindow */
     AG_INIT_HOST_VALUE_B = 0x030B,  /* stored, never read */
     AG_INIT_IGNORED_C = 0x030C,
     AG_INIT_IGNORED_D = 0x030D,
@@ -203,7 +203,10 @@ typedef struct AgdiSegment {
 } AgdiSegment;
 
 /* ---- host window ---------------------------------------------------------- */
-/* Stand-in for the host's main window: a synchronous and a posted message. */
+/* The host's main window takes the user message number (AG_Init 0x0311) with
+   these parameters: synchronously for output, posted for the stop request.
+   On Windows it is the host's HWND, reached with SendMessage and PostMessage;
+   elsewhere our stand-in, a record with the two ways of delivering. */
 enum {
     AG_MSG_SERIAL = 3,       /* lParam: uint32_t[5] */
     AG_MSG_STOP_REQUEST = 5, /* posted after the link was lost */
@@ -219,6 +222,12 @@ struct AgdiWindow {
     int32_t (*postMessage)(AgdiWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
     void* context;
 };
+#ifdef _WIN32
+struct HWND__;                         /* as <windows.h> declares it */
+typedef struct HWND__* AgdiHostWindow; /* the host's HWND */
+#else
+typedef AgdiWindow* AgdiHostWindow;
+#endif
 
 /* ---- extension menu ------------------------------------------------------- */
 enum { AG_MENU_END = 0, AG_MENU_ITEM = 1 };
@@ -259,9 +268,8 @@ typedef struct AgdiProject {
 typedef struct AgdiSetupRecord {
     uint32_t reserved0;      /* 0 */
     const char* updaterPath; /* 4 */
-    uint32_t optionsSize;    /* 8: capacity of the options buffer, bytes */
-    uint32_t reserved12[2];  /* 12 */
-    char* options;           /* 20 */
+    uint32_t reserved8[3];   /* 8 */
+    char* options;           /* 20: AG_OPTIONS_SIZE bytes, as AgdiProject.options */
     const char* projectFile; /* 24: its drive and folder name the project folder */
 } AgdiSetupRecord;
 

@@ -4,8 +4,10 @@
 //
 // The library exports one function, AgsiEntry. Everything else it reaches
 // through the host's functions, looked up by name in the host module whose
-// handle comes in the init record. On this platform the module handle is an
-// AgsiHostModule: the host's by-name lookup, our stand-in for GetProcAddress.
+// handle comes in the init record. On Windows that handle is the host's
+// HMODULE and dialog windows are HWNDs; elsewhere the module handle is our
+// stand-in AgsiHostModule (the host's by-name lookup) and a window is the
+// dialog platform's handle.
 //
 // Record fields the host documents as 32-bit are 32-bit here; fields that
 // hold pointers are pointer-sized so that the records work on 64-bit hosts.
@@ -70,8 +72,15 @@ enum AgsiInterruptLevel {
 typedef uint32_t AGSIVTR;
 typedef uint32_t AGSITIMER;
 
-// A window handle of the dialog platform; 0 while there is no window.
+// A dialog's window; 0 while there is no window.
+#ifdef _WIN32
+// HWND and HMODULE, declared as <windows.h> declares them.
+struct HWND__;
+struct HINSTANCE__;
+typedef struct HWND__* AGSIWINDOW;
+#else
 typedef void* AGSIWINDOW;
+#endif
 
 typedef void (*AGSICALLBACK)(void);
 typedef void (*AGSIEXECCALLBACK)(uint32_t codeAddress);
@@ -81,23 +90,28 @@ typedef void (*AGSIEXECCALLBACK)(uint32_t codeAddress);
 
 // ---- Records ---------------------------------------------------------------
 
-// Passed with AgsiEntry code 1.
-typedef struct AgsiHostModule AgsiHostModule;
-typedef struct AgsiInitRecord {
-    const AgsiHostModule* hostModule;
-    const char* folderPath;
-    uintptr_t reserved1;
-    const char* options;
-    uintptr_t reserved2;
-} AgsiInitRecord;
-
 // The host module: looking a function up by its name gives 0 when the host
-// has no function of that name.
+// has no function of that name. Off Windows this record is the module handle.
+typedef struct AgsiHostModule AgsiHostModule;
 typedef void (*AgsiProc)(void);
 struct AgsiHostModule {
     AgsiProc (*getProcAddress)(const AgsiHostModule* module, const char* name);
     void* context;  // the host's own
 };
+#ifdef _WIN32
+typedef struct HINSTANCE__* AgsiModuleHandle;  // the host's HMODULE
+#else
+typedef const AgsiHostModule* AgsiModuleHandle;
+#endif
+
+// Passed with AgsiEntry code 1.
+typedef struct AgsiInitRecord {
+    AgsiModuleHandle hostModule;
+    const char* folderPath;
+    uintptr_t reserved1;
+    const char* options;
+    uintptr_t reserved2;
+} AgsiInitRecord;
 
 // One interrupt source, declared with AgsiDeclareInterrupt. The record must
 // live as long as the library is loaded. A zero SFR address means "none".

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/host/host_handles.h"
+
 namespace tlvsim {
 
 namespace {
@@ -242,7 +244,7 @@ bool SimHost::attach(AgsiEntryFn* entry, const std::string& options, std::string
         return false;
     }
     AgsiInitRecord record{};
-    record.hostModule = &module_;
+    record.hostModule = platform::host::programModule(module_);
     record.folderPath = "";
     record.options = options.c_str();
     if (entry(AGSI_INIT, &record) != 1) {

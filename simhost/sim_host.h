@@ -3,9 +3,11 @@
 // library the host functions of interfaces/agsi.h. One host per process, as
 // the host functions carry no context.
 //
-// The library reaches the functions by name through the AgsiHostModule in
-// the init record: its lookup walks a table of the host's functions (no
-// dynamic symbol lookup is involved).
+// The library reaches the functions by name through the module handle in
+// the init record: off Windows the AgsiHostModule stand-in, whose lookup
+// walks a table of the host's functions; on Windows the program's own
+// module, which exports each function by name (host_exports_windows.cpp)
+// and forwards it to the same table.
 
 #include <cstdint>
 #include <functional>

@@ -194,13 +194,16 @@ int runVendrik(const Options& options, const std::string& programPath, std::istr
     form.create();
 
     SingleInstance instance;
-    switch (instance.start(programPath, static_cast<uint32_t>(form.handle()))) {
+    // Window handles keep to 32 bits, so the record's field holds one whole.
+    const intptr_t window = platform::ui::mainWindowOf(form);
+    switch (instance.start(programPath, static_cast<uint32_t>(window))) {
         case SingleInstance::Start::Failed:
             err << "vendrik: " << instance.error() << "\n";
             form.destroy();
             return kExitSectionError;
         case SingleInstance::Start::AlreadyRunning:
             // The running one keeps the probe; its window is where the user works.
+            platform::ui::bringToFront(static_cast<int32_t>(instance.runningWindow()));
             err << "vendrik: already running; use its window\n";
             form.destroy();
             return kExitAlreadyRunning;

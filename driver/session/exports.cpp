@@ -12,6 +12,7 @@
 #include "driver/session/state.h"
 #include "driver/ui/config_file.h"
 #include "driver/ui/messages.h"
+#include "platform/ui/system_ui.h"
 
 using namespace telvora;
 
@@ -29,7 +30,9 @@ void storeHostValue(uint16_t code, void* ptr) {
             h.keptValueA = ptr;
             break;
         case AG_INIT_MAIN_WINDOW:
-            h.window = static_cast<AgdiWindow*>(ptr);
+            h.window = static_cast<AgdiHostWindow>(ptr);
+            // The driver's dialogs and boxes belong to the host's window.
+            platform::ui::setOwnerWindow(reinterpret_cast<intptr_t>(ptr));
             break;
         case AG_INIT_HOST_VALUE_B:
             h.keptValueB = ptr;
@@ -68,19 +71,17 @@ void takeProjectFolderFrom(const char* projectFile) {
     setProjectFolder(folder);
 }
 
-// The option buffer is read no further than its stated size.
+// The option buffer has the size of the project record's option text; it is
+// read no further and written only as far as the new text needs.
 void readSetupOptions(const AgdiSetupRecord& record) {
     std::string options;
     if (record.options != nullptr)
-        options.assign(record.options, record.optionsSize > 0
-                                           ? strnlen(record.options, record.optionsSize)
-                                           : std::strlen(record.options));
+        options.assign(record.options, strnlen(record.options, AG_OPTIONS_SIZE));
     readOptions(record.updaterPath, options.c_str());
 }
 
 void writeOptionsBack(AgdiSetupRecord* record) {
-    if (record->options != nullptr && record->optionsSize > 0)
-        writeOptions(record->options, record->optionsSize);
+    if (record->options != nullptr) writeOptions(record->options, AG_OPTIONS_SIZE);
     takeProjectFolderFrom(record->projectFile);
     (void)writeConfigFile(projectFolder());
 }

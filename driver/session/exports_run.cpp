@@ -4,6 +4,7 @@
 #include "driver/session/history.h"
 #include "driver/session/runcontrol.h"
 #include "driver/session/state.h"
+#include "platform/host/host_handles.h"
 
 using namespace telvora;
 
@@ -34,10 +35,9 @@ AGDI_EXPORT AgdiBreakpoint* AG_BreakFunc(uint16_t code, uint16_t number, uint32_
 AGDI_EXPORT uint32_t AG_Serial(uint16_t code, uint32_t value1, uint32_t value2, uint32_t value3) {
     if (exportRefused() || code != AG_SERIAL_OUTPUT) return 0;
     HostLinks& h = host();
-    if (h.window == nullptr || h.window->sendMessage == nullptr) return 0;
     uint32_t fields[5] = {value1, value2, 0, 0, value3};
-    h.window->sendMessage(h.window, h.userMessage, AG_MSG_SERIAL,
-                          reinterpret_cast<intptr_t>(fields));
+    platform::host::sendToWindow(h.window, h.userMessage, AG_MSG_SERIAL,
+                                 reinterpret_cast<intptr_t>(fields));
     return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "driver/session/options.h"
 #include "driver/session/session.h"
+#include "platform/host/host_handles.h"
 
 namespace telvora {
 
@@ -53,12 +54,12 @@ void resetSessionState() {
 }
 
 void outputText(const char* text) {
-    if (gHost.window == nullptr || gHost.window->sendMessage == nullptr || text == nullptr) return;
+    if (gHost.window == nullptr || text == nullptr) return;
     char bounded[AG_OUTPUT_MAX];
     std::snprintf(bounded, sizeof bounded, "%s", text);
-    gHost.window->sendMessage(gHost.window, gHost.userMessage,
-                              gSession.flashMode ? AG_MSG_FLASH_OUTPUT : AG_MSG_OUTPUT,
-                              reinterpret_cast<intptr_t>(bounded));
+    platform::host::sendToWindow(gHost.window, gHost.userMessage,
+                                 gSession.flashMode ? AG_MSG_FLASH_OUTPUT : AG_MSG_OUTPUT,
+                                 reinterpret_cast<intptr_t>(bounded));
 }
 
 void outputFormat(const char* format, ...) {
@@ -71,8 +72,7 @@ void outputFormat(const char* format, ...) {
 }
 
 void postStopRequest() {
-    if (gHost.window == nullptr || gHost.window->postMessage == nullptr) return;
-    gHost.window->postMessage(gHost.window, gHost.userMessage, AG_MSG_STOP_REQUEST, 0);
+    (void)platform::host::postToWindow(gHost.window, gHost.userMessage, AG_MSG_STOP_REQUEST, 0);
 }
 
 void* hostCall(uint32_t code, void* arg) {

@@ -117,7 +117,7 @@ IpCapabilities& ipCaps();
 // Values the host handed over; the host owns every one of them.
 struct HostLinks {
     AgdiProject* project = nullptr;  // from EnumUv351 code 2
-    AgdiWindow* window = nullptr;
+    AgdiHostWindow window = nullptr;
     uint32_t userMessage = 0;
     AgdiCallback callback = nullptr;
     AgdiBreakpoint** breakpoints = nullptr;

@@ -19,8 +19,11 @@ constexpr uint32_t kViewRefresh = uint32_t{AG_REGVIEW_GET_REFRESH} << 28;
 
 Debugger* gCurrent = nullptr;
 
+// Where the window procedure gets every message, sent or posted, the stop
+// request comes here too.
 intptr_t sendMessage(AgdiWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     auto* dbg = static_cast<Debugger*>(window->context);
+    if (message == USER_MESSAGE && wParam == AG_MSG_STOP_REQUEST) dbg->postStopRequest();
     if (message != USER_MESSAGE || lParam == 0) return 0;
     if (wParam == AG_MSG_OUTPUT || wParam == AG_MSG_FLASH_OUTPUT)
         dbg->output(reinterpret_cast<const char*>(lParam), wParam == AG_MSG_FLASH_OUTPUT);
@@ -139,7 +142,7 @@ void Debugger::handOverProject() {
 
 void Debugger::handOver() {
     handOverProject();
-    exports_.AG_Init(AG_INIT_MAIN_WINDOW, &window_);
+    exports_.AG_Init(AG_INIT_MAIN_WINDOW, hostWindow_.handle());
     exports_.AG_Init(AG_INIT_USER_MESSAGE, reinterpret_cast<void*>(uintptr_t{USER_MESSAGE}));
     exports_.AG_Init(AG_INIT_CALLBACK, reinterpret_cast<void*>(&hostCallback));
     exports_.AG_Init(AG_INIT_BREAKPOINTS, &breakpoints_);
@@ -176,6 +179,7 @@ void Debugger::endSession() {
 }
 
 bool Debugger::serviceStopRequest() {
+    hostWindow_.deliverPosted();
     if (!stopRequestPosted_) return false;
     stopRequestPosted_ = false;
     err() << "*** The driver lost the probe: ending the debug session.\n";

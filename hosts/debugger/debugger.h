@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "interfaces/agdi.h"
+#include "platform/host/host_handles.h"
 
 namespace tlvdbg {
 
@@ -154,6 +155,7 @@ class Debugger {
     std::string projectFolder_ = "./";
     std::string unwritableNoted_;  // the project file whose failed write was last said
     AgdiWindow window_{};
+    platform::host::HostWindow hostWindow_{window_};  // what the driver is given
     uint32_t pc_ = 0;
     AgdiBreakpoint* breakpoints_ = nullptr;
     AgdiRegView* registerView_ = nullptr;

@@ -53,7 +53,6 @@ bool setup(Debugger& dbg, const std::string& args) {
     const std::string projectFile = projectFilePath(dbg.projectFolder());
     AgdiSetupRecord record{};
     record.updaterPath = project.updaterPath;
-    record.optionsSize = sizeof options;
     record.options = options;
     record.projectFile = projectFile.c_str();
 

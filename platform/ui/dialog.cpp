@@ -312,6 +312,9 @@ Frontend& frontend() {
 void setFrontend(Frontend* f) {
     currentCell() = f;
 }
+intptr_t windowOf(const Dialog& dialog) {
+    return dialog.isOpen() ? frontend().windowOf(dialog) : 0;
+}
 const std::vector<Dialog*>& openDialogs() {
     return openList();
 }

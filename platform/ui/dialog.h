@@ -212,11 +212,20 @@ class Frontend {
     virtual void runModal(Dialog& dialog) = 0;
     virtual void opened(Dialog& /*dialog*/) {}  // modeless created
     virtual void closed(Dialog& /*dialog*/) {}  // modeless destroyed
+    // The window that shows an open modeless dialog, as a host is told of it:
+    // the dialog's own handle where the front-end has no windows of its own.
+    virtual intptr_t windowOf(const Dialog& dialog) const {
+        return static_cast<intptr_t>(dialog.handle());
+    }
 };
 
 // The current front-end; by default one that cancels every modal dialog.
 Frontend& frontend();
 void setFrontend(Frontend* frontend);  // nullptr restores the default
+
+// The window of an open modeless dialog as the current front-end shows it;
+// 0 when it has none.
+intptr_t windowOf(const Dialog& dialog);
 
 // Modeless dialogs now open, oldest first.
 const std::vector<Dialog*>& openDialogs();

@@ -62,8 +62,11 @@ int answerFromMessageBox(int result) {
 
 int WindowsResponder::answer(const MessageBoxRequest& request) {
     if (request.beepFirst) MessageBeep(MB_ICONEXCLAMATION);
-    // A task-modal box has no owner: it disables every window of the task.
-    HWND owner = request.taskModal ? nullptr : GetActiveWindow();
+    // Without a given owner a task-modal box has none: it disables every
+    // window of the task.
+    HWND owner = owner_ != 0         ? reinterpret_cast<HWND>(owner_)
+                 : request.taskModal ? nullptr
+                                     : GetActiveWindow();
     return answerFromMessageBox(MessageBoxA(owner, request.text.c_str(), request.caption.c_str(),
                                             messageBoxFlags(request)));
 }

@@ -63,6 +63,11 @@ int answerFromMessageBox(int result);
 class WindowsResponder : public Responder {
   public:
     int answer(const MessageBoxRequest& request) override;
+    // The owner of the boxes shown from now on; 0: none for task-modal boxes.
+    void setOwner(intptr_t window) { owner_ = window; }
+
+  private:
+    intptr_t owner_ = 0;
 };
 
 class WindowsFrontend : public Frontend {
@@ -81,7 +86,7 @@ class WindowsFrontend : public Frontend {
     // does it too, since a host changes modeless dialogs from outside).
     void refresh(Dialog& dialog);
     // The window of an open modeless dialog; 0 when it has none.
-    intptr_t windowOf(const Dialog& dialog) const;
+    intptr_t windowOf(const Dialog& dialog) const override;
     // The owner window of the dialogs opened from now on; 0: the active window.
     void setOwner(intptr_t window);
     void setShownHook(ShownHook hook);

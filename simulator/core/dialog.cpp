@@ -167,7 +167,8 @@ void UnitDialog::onInit() {
 }
 
 void UnitDialog::onActivate(bool active) {
-    host.AgsiHandleFocus(active ? reinterpret_cast<AGSIWINDOW>(handle()) : nullptr);
+    host.AgsiHandleFocus(active ? reinterpret_cast<AGSIWINDOW>(platform::ui::windowOf(*this))
+                                : nullptr);
 }
 
 void UnitDialog::onClose() {
@@ -196,8 +197,12 @@ void chooseDialog(AgsiDialog* record) {
     UnitDialog* dialog = slot.make(slot);
     slot.object = dialog;
     dialog->create();
-    slot.record.window = reinterpret_cast<AGSIWINDOW>(dialog->handle());
-    if (dialog->handle() == 0) {
+    // The host is told of the window that shows the dialog; without one the
+    // dialog is given up and the menu item tries again next time.
+    const intptr_t window = platform::ui::windowOf(*dialog);
+    slot.record.window = reinterpret_cast<AGSIWINDOW>(window);
+    if (window == 0) {
+        dialog->destroy();
         slot.object = nullptr;
         delete dialog;
     }

@@ -2,18 +2,19 @@
 
 #include <cstring>
 
+#include "platform/host/host_handles.h"
 #include "simulator/core/chip.h"
 
 namespace tlv51 {
 
 HostFunctions host;
 
-bool bindHost(const AgsiHostModule* module) {
-    if (module == nullptr || module->getProcAddress == nullptr) return false;
+bool bindHost(AgsiModuleHandle module) {
+    if (module == nullptr) return false;
     bool complete = true;
-#define TLV_BIND(name)                                                               \
-    host.name = reinterpret_cast<name##Fn*>(module->getProcAddress(module, #name));  \
-    if (host.name == nullptr && std::strcmp(#name, "AgsiRegisterExecCallBack") != 0) \
+#define TLV_BIND(name)                                                                        \
+    host.name = reinterpret_cast<name##Fn*>(platform::host::findHostFunction(module, #name)); \
+    if (host.name == nullptr && std::strcmp(#name, "AgsiRegisterExecCallBack") != 0)          \
         complete = false;
     AGSI_FUNCTIONS(TLV_BIND)
 #undef TLV_BIND

@@ -20,7 +20,7 @@ extern HostFunctions host;
 
 // Looks every function up in the module; false when one that the library
 // needs is missing (AgsiRegisterExecCallBack alone may be absent).
-[[nodiscard]] bool bindHost(const AgsiHostModule* module);
+[[nodiscard]] bool bindHost(AgsiModuleHandle module);
 void unbindHost();
 
 // ---- SFRs (address 0x80..0xFF) -------------------------------------------------

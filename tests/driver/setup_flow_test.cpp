@@ -62,10 +62,10 @@ class SetupFlowTest : public testing::DriverStateFixture {
 
 // The project lives in a folder of its own, where OK writes quilloconf.ini.
 struct SetupRecord {
-    explicit SetupRecord(const char* options, uint32_t size = sizeof buffer) {
+    explicit SetupRecord(const char* options) {
+        std::memset(buffer, 'Z', sizeof buffer);
         std::snprintf(buffer, sizeof buffer, "%s", options);
         record.updaterPath = "/opt/quillo/libtelvora.so";
-        record.optionsSize = size;
         record.options = buffer;
         record.projectFile = projectFile.c_str();
     }
@@ -91,13 +91,18 @@ TEST_F(SetupFlowTest, targetSetupWritesTheOptionStringBackOnlyOnOk) {
     EXPECT_EQ(DllUv3Cap(AG_CAP_SETUP, &r.record), 0u);
     EXPECT_EQ(r.buffer, before);
 
-    // A short buffer gets a cut, ended text and nothing beyond it.
-    SetupRecord small("", 16);
-    small.buffer[16] = 'Z';
+    // The record's fields besides the path, the buffer and the project file
+    // are the host's: the new text, ended, is all that is written.
+    SetupRecord full("");
     dialogs.expect({"ok"});
-    EXPECT_EQ(DllUv3Cap(AG_CAP_SETUP, &small.record), 1u);
-    EXPECT_EQ(std::strlen(small.buffer), 15u);
-    EXPECT_EQ(small.buffer[16], 'Z');
+    EXPECT_EQ(DllUv3Cap(AG_CAP_SETUP, &full.record), 1u);
+    const size_t length = std::strlen(full.buffer);
+    EXPECT_GT(length, 100u);
+    EXPECT_EQ(full.buffer[length + 1], 'Z');
+    EXPECT_EQ(full.buffer[sizeof full.buffer - 1], 'Z');
+    const AgdiSetupRecord untouched{};
+    EXPECT_EQ(std::memcmp(full.record.reserved8, untouched.reserved8, sizeof untouched.reserved8),
+              0);
 }
 
 TEST_F(SetupFlowTest, flashSetupWarnsWhenNoDownloadFunctionIsLeft) {
