@@ -8,14 +8,23 @@
 #include "platform/time/clock.h"
 #include "platform/usb/device.h"
 
+namespace {
+std::shared_ptr<emulator::EmulatedProbe> gProbe;
+}
+
 extern "C" int standinPlugEmulatedProbe(void) {
     static platform::VirtualClock clock;
-    static std::shared_ptr<emulator::EmulatedProbe> probe;
-    if (probe) return 1;
+    if (gProbe) return 1;
     platform::setDefaultClock(&clock);
     platform::usb::DeviceRegistry::instance().setSystemDevicesListed(false);
-    probe = emulator::EmulatedProbe::create(emulator::ProbeConfig{}, clock);
-    if (!probe) return 0;
-    probe->plug();
+    gProbe = emulator::EmulatedProbe::create(emulator::ProbeConfig{}, clock);
+    if (!gProbe) return 0;
+    gProbe->plug();
     return 1;
+}
+
+// Before the program's state is torn down at exit.
+extern "C" void standinUnplugEmulatedProbe(void) {
+    if (gProbe) gProbe->unplug();
+    gProbe.reset();
 }

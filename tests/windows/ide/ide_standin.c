@@ -66,8 +66,9 @@ typedef unsigned int(__cdecl* InitFn)(unsigned short, void*);
 typedef unsigned int(__cdecl* SerialFn)(unsigned short, unsigned int, unsigned int, unsigned int);
 
 /* Plugs the emulated probe into this program's device registry (C++ beside
-   this file); 0 when it cannot. */
+   this file); 0 when it cannot. Unplugged before the program ends. */
 int standinPlugEmulatedProbe(void);
+void standinUnplugEmulatedProbe(void);
 
 /* ---- reporting ----------------------------------------------------------- */
 
@@ -428,14 +429,38 @@ static void* hostCallback(unsigned int code, void* argument) {
     return NULL;
 }
 
+/* One setup dialog, ended with OK: the new option text comes back whole in
+   the buffer, and nothing else of the record or the buffer is written. */
+static void runSetup(CapFn cap, unsigned int code, const char* text, const char* projectFile) {
+    static char options[1284];
+    SetupRecord setup;
+    unsigned int result;
+    int length;
+    FillMemory(options, sizeof options, 'Z');
+    lstrcpynA(options, text, sizeof options);
+    ZeroMemory(&setup, sizeof setup);
+    setup.path = TELVORA_DLL;
+    setup.options = options;
+    setup.projectFile = projectFile;
+    result = cap((unsigned short)code, &setup);
+    length = lstrlenA(options);
+    say("DllUv3Cap code %u -> %u: \"%s\"\n", code, result, options);
+    check(result == 1, "DllUv3Cap ends with OK");
+    check(contains(options, "-O1552 ") && contains(options, " -ACH"),
+          "the option text is written back in full");
+    check(length + 1 < (int)sizeof options && options[length + 1] == 'Z' &&
+              options[sizeof options - 1] == 'Z',
+          "nothing is written beyond the text's end");
+    check(setup.field0 == 0 && setup.field8[0] == 0 && setup.field8[1] == 0 && setup.field8[2] == 0,
+          "the record's other fields, byte 8 among them, are left 0");
+}
+
 static void runDriver(HMODULE library, const char* folder) {
     static const char* const names[] = {"AG_Init",   "AG_GoStep",   "AG_MemAcc", "AG_MemAtt",
                                         "AG_RegAcc", "AG_AllReg",   "AG_BpInfo", "AG_BreakFunc",
                                         "AG_Serial", "AG_HistFunc", "DllUv3Cap", "EnumUv351"};
     static ProjectRecord project;
-    static char options[sizeof project.options];
     char projectFile[MAX_PATH];
-    SetupRecord setup;
     EnumFn enumerate;
     CapFn cap;
     InitFn init;
@@ -444,7 +469,8 @@ static void runDriver(HMODULE library, const char* folder) {
     UINT_PTR timer;
     void* breakpoints = NULL;
     unsigned int pc = 0, i, code, result;
-    int found = 1, length;
+    char display[64];
+    int found = 1;
 
     for (i = 0; i < sizeof names / sizeof names[0]; ++i)
         if (GetProcAddress(library, names[i]) == NULL) {
@@ -464,29 +490,15 @@ static void runDriver(HMODULE library, const char* folder) {
     project.projectFolder = folder;
     check(enumerate(&project, 2) == 8051, "EnumUv351 code 2 answers 8051");
     wsprintfA(projectFile, "%sdemo.uvproj", folder);
-    timer = SetTimer(NULL, 0, 100, pressOk);
-    for (code = 1; code <= 110; code += 109) {
-        FillMemory(options, sizeof options, 'Z');
-        lstrcpynA(options, project.options, sizeof options);
-        ZeroMemory(&setup, sizeof setup);
-        setup.path = TELVORA_DLL;
-        setup.options = options;
-        setup.projectFile = projectFile;
-        result = cap((unsigned short)code, &setup);
-        length = lstrlenA(options);
-        say("DllUv3Cap code %u -> %u: \"%s\"\n", code, result, options);
-        check(result == 1, "DllUv3Cap ends with OK");
-        check(contains(options, "-O1552 ") && contains(options, " -ACH"),
-              "the option text is written back in full");
-        check(length + 1 < (int)sizeof options && options[length + 1] == 'Z' &&
-                  options[sizeof options - 1] == 'Z',
-              "nothing is written beyond the text's end");
-        check(setup.field0 == 0 && setup.field8[0] == 0 && setup.field8[1] == 0 &&
-                  setup.field8[2] == 0,
-              "the record's other fields, byte 8 among them, are left 0");
+    /* Wine shows windows only on an X display (CTest starts one when it can). */
+    if (GetEnvironmentVariableA("DISPLAY", display, sizeof display) == 0) {
+        say("skip: no DISPLAY, so no setup dialog can open\n");
+    } else {
+        timer = SetTimer(NULL, 0, 100, pressOk);
+        for (code = 1; code <= 110; code += 109) runSetup(cap, code, project.options, projectFile);
+        KillTimer(NULL, timer);
+        check(okPresses >= 2, "the dialogs were real windows");
     }
-    KillTimer(NULL, timer);
-    check(okPresses >= 2, "the dialogs were real windows");
 
     /* A real window and the user message number. */
     hwnd = createWindow();
@@ -512,6 +524,7 @@ static void runDriver(HMODULE library, const char* folder) {
     check(contains(window.output, "Quillo target initialized.\n"),
           "\"Quillo target initialized.\" arrives as a message to the window");
     init(0x040C, NULL);
+    standinUnplugEmulatedProbe();
     DestroyWindow(hwnd);
 }
 
