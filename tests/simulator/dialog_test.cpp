@@ -169,6 +169,33 @@ TEST_F(ClockDialogTest, menuOpensAndClosesAndThePositionSurvives) {
     EXPECT_EQ(item_->dialog->open, 0u);
 }
 
+// The host is told of the window the front-end shows the dialog in; a
+// dialog that got no window is given up, and the menu item tries again.
+TEST_F(ClockDialogTest, recordCarriesTheFrontEndsWindowOrStaysEmptyWithoutOne) {
+    struct WindowedFrontend : platform::ui::Frontend {
+        void runModal(platform::ui::Dialog& d) override { d.endDialog(platform::ui::kIdCancel); }
+        intptr_t windowOf(const platform::ui::Dialog&) const override { return window; }
+        intptr_t window = 0;
+    } windowed;
+    platform::ui::setFrontend(&windowed);
+    struct Restore {
+        ~Restore() { platform::ui::setFrontend(nullptr); }
+    } restore;
+
+    windowed.window = 0x5A5A0;
+    CDClock* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(item_->dialog->window, reinterpret_cast<AGSIWINDOW>(windowed.window));
+    dialog->userActivate(true);
+    EXPECT_EQ(host().focus(), reinterpret_cast<AGSIWINDOW>(windowed.window));
+    open();
+
+    windowed.window = 0;
+    EXPECT_EQ(open(), nullptr);
+    EXPECT_EQ(item_->dialog->window, nullptr);
+    EXPECT_TRUE(platform::ui::openDialogs().empty());
+}
+
 TEST_F(ClockDialogTest, showsTheCountsAfterARun) {
     CDClock* dialog = open();
     loadCode({0x00, 0x00, 0xE0});
