@@ -74,17 +74,30 @@ function(tlv_add_subfolders)
   endforeach()
 endfunction()
 
-# tlv_fuzz(name SOURCES ... [LIBS ...]): one libFuzzer target (fuzz preset).
+# tlv_fuzz(name SOURCES ... [LIBS ...]): one libFuzzer target. The fuzz preset
+# builds it for libFuzzer; every other build links it with a main that feeds
+# it each file of its seed corpus (fuzz/seeds/<name>), so it keeps compiling
+# and its seeds keep passing with any compiler. CTest runs that replay.
 function(tlv_fuzz name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   tlv_target_defaults(${name})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   if(ARG_LIBS)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   endif()
+  if(TLV_BUILD_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  else()
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/replay/replay_main.cpp)
+  endif()
+  # Files, not the folder: given a folder, libFuzzer would add to it.
+  file(GLOB seeds CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/seeds/${name}/*)
+  if(NOT seeds)
+    message(FATAL_ERROR "fuzz target ${name} has no seed in fuzz/seeds/${name}")
+  endif()
+  add_test(NAME ${name}.seeds COMMAND ${name} ${seeds})
 endfunction()
 
 # tlv_windows_dll(<target> <FILE NAME> <def file>): on Windows the library is

@@ -8,14 +8,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/ini/ini.h"
 
 namespace {
 
+// One file in a folder of this process's own, removed when the process ends.
 std::string path() {
-    static const std::string p = "/tmp/tlv-ini-fuzz-" + std::to_string(::getpid()) + ".ini";
+    static const std::string p = [] {
+        const char* base = std::getenv("TMPDIR");
+        std::string folder = std::string(base && *base ? base : "/tmp") + "/tlv-ini-fuzz-XXXXXX";
+        if (!::mkdtemp(folder.data())) std::abort();
+        static std::string remove;
+        remove = folder;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(remove, ignored);
+        });
+        return folder + "/profile.ini";
+    }();
     return p;
 }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include "cpu51/core.h"
 
 namespace cpu51 {
@@ -52,7 +55,13 @@ const DisasmCase kDisasmCases[] = {
     {{0x80, 0x10}, 0x01FFFE, true, "SJMP 0x020010", 2},
 };
 
-INSTANTIATE_TEST_SUITE_P(Both, DisasmTest, ::testing::ValuesIn(kDisasmCases));
+// Named by the expected text ("MOV A,#0x12" -> MOV_A__0x12), not by index.
+INSTANTIATE_TEST_SUITE_P(Both, DisasmTest, ::testing::ValuesIn(kDisasmCases), [](const auto& info) {
+    std::string name = std::string(info.param.text) + (info.param.wide ? "_wide" : "");
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+});
 
 TEST(Disasm, everyOpcodeDecodesToItsCoreLength) {
     for (bool wide : {false, true})
