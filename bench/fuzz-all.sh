@@ -22,8 +22,7 @@ if ! command -v clang++ >/dev/null; then
 fi
 cmake --preset fuzz >/dev/null || exit 2
 # Only the fuzz targets (and what they link), not the whole tree.
-mapfile -t all_targets < <(cmake --build "$build" --target help | grep -o '^[a-z0-9_]*_fuzz\b' | sort -u)
-cmake --build "$build" -j "$(nproc)" --target "${all_targets[@]}" >"$build.log" 2>&1 || {
+cmake --build "$build" -j "$(nproc)" --target fuzz_targets >"$build.log" 2>&1 || {
     tail -30 "$build.log" >&2
     exit 2
 }

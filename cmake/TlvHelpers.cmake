@@ -15,6 +15,12 @@ if(TLV_BUILD_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# kit_version: the generated header with the kit's version (kit_version.h).
+configure_file(${CMAKE_CURRENT_LIST_DIR}/version/kit_version.h.in
+               ${CMAKE_BINARY_DIR}/generated/kit_version.h @ONLY)
+add_library(kit_version INTERFACE)
+target_include_directories(kit_version INTERFACE ${CMAKE_BINARY_DIR}/generated)
+
 function(tlv_target_defaults target)
   target_compile_options(${target} PRIVATE ${TLV_WARNINGS})
 endfunction()
@@ -36,9 +42,7 @@ function(tlv_program name)
   add_executable(${name} ${ARG_SOURCES})
   tlv_target_defaults(${name})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  if(ARG_LIBS)
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-  endif()
+  target_link_libraries(${name} PRIVATE kit_version ${ARG_LIBS})
 endfunction()
 
 # tlv_test(name SOURCES ... [LIBS ...]): one GoogleTest binary, its cases
@@ -48,7 +52,19 @@ function(tlv_test name)
   add_executable(${name} ${ARG_SOURCES})
   tlv_target_defaults(${name})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
+  # Each run in a temporary folder of its own (POSIX); Wine runs keep
+  # GoogleTest's main and their own folders.
+  if(TLV_PLATFORM STREQUAL windows)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  else()
+    if(NOT TARGET tlv_test_main)
+      add_library(tlv_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp)
+      tlv_target_defaults(tlv_test_main)
+      target_link_libraries(tlv_test_main PRIVATE GTest::gtest GTest::gmock)
+    endif()
+    target_link_libraries(${name} PRIVATE tlv_test_main)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "TLV_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
@@ -98,18 +114,48 @@ function(tlv_fuzz name)
     message(FATAL_ERROR "fuzz target ${name} has no seed in fuzz/seeds/${name}")
   endif()
   add_test(NAME ${name}.seeds COMMAND ${name} ${seeds})
+  set_property(GLOBAL APPEND PROPERTY TLV_FUZZ_TARGETS ${name})
 endfunction()
 
-# tlv_windows_dll(<target> <FILE NAME> <def file>): on Windows the library is
-# installed under the name the IDE expects and exports exactly what the .def
-# file lists (names only: ordinals are left to the linker). Elsewhere nothing.
-function(tlv_windows_dll target file_name def_file)
+# tlv_windows_dll(<target> <FILE NAME> <def file> <description>): on Windows
+# the library is installed under the name the IDE expects, exports exactly
+# what the .def file lists (names only: ordinals are left to the linker) and
+# carries the kit's version in its version resource. Elsewhere nothing.
+function(tlv_windows_dll target file_name def_file description)
   if(NOT TLV_PLATFORM STREQUAL windows)
     return()
   endif()
   get_filename_component(stem ${file_name} NAME_WE)
   get_filename_component(suffix ${file_name} EXT)
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${stem} SUFFIX ${suffix})
-  target_sources(${target} PRIVATE ${def_file})
+  set(TLV_DLL_DESCRIPTION "${description}")
+  set(TLV_DLL_STEM ${stem})
+  set(TLV_DLL_FILE ${file_name})
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${stem}_version.rc)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/version/dll_version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${def_file} ${rc})
   target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+endfunction()
+
+# tlv_linux_exports(<target> <def file>): the Linux library exports the same
+# names as its DLL (read from the .def file) and nothing else, so the copy of
+# the platform layer linked into it stays its own. Elsewhere nothing.
+function(tlv_linux_exports target def_file)
+  if(TLV_PLATFORM STREQUAL windows)
+    return()
+  endif()
+  file(STRINGS ${def_file} lines)
+  set(names "")
+  foreach(line ${lines})
+    string(STRIP "${line}" line)
+    if(line MATCHES "^[A-Za-z_][A-Za-z0-9_]*$" AND NOT line STREQUAL "EXPORTS")
+      string(APPEND names "    ${line};\n")
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES TLV_DEF_FILE ${def_file})
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}_exports.map)
+  file(CONFIGURE OUTPUT ${map} CONTENT "{\n  global:\n${names}  local: *;\n};\n")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def_file})
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${map}" "LINKER:--no-undefined")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
 endfunction()

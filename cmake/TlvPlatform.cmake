@@ -3,6 +3,7 @@
 # asks which system it is built for.
 if(WIN32)
   set(TLV_PLATFORM windows)
+  enable_language(RC)  # the DLLs' version resources
 else()
   set(TLV_PLATFORM posix)
 endif()

@@ -11,6 +11,7 @@
 #include "cpu51/bare_board.h"
 #include "cpu51/core.h"
 #include "cpu51/ihex.h"
+#include "kit_version.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ constexpr const char* kUsage =
     "                that set their overflow flags\n"
     "  --wide        start in the 24-bit contiguous mode\n"
     "  --help        show this text\n"
+    "  --version     the kit's version (as the only argument)\n"
     "Numbers take a 0x prefix for hexadecimal.\n"
     "Exit codes: 0 ran, 1 bad usage, 2 file not readable, 3 malformed HEX.\n";
 
@@ -69,6 +71,7 @@ const char* reasonText(cpu51::StopReason reason) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (kit::answerVersion(argc, argv, "cpu51-run")) return 0;
     std::vector<uint32_t> stops;
     uint64_t maxInstructions = UINT64_MAX;
     bool printCount = false;

@@ -91,7 +91,8 @@ constexpr OptionInfo kOptions[] = {
     {"--lose-link-after", Opt::LoseLinkAfter, "N", "fault: go silent after N packets"},
     {"--held", Opt::Held, nullptr, "fault: another program holds the probe open"},
     {"--peripherals", Opt::Peripherals, "PATH",
-     "TLV51 peripheral library behind the IP (default: libtlv51.so of this build)"},
+     "TLV51 peripheral library behind the IP (default: the kit's libtlv51.so, installed or of this "
+     "build)"},
     {"--no-peripherals", Opt::NoPeripherals, nullptr, "chip without the peripheral library"},
     {"--oscillator", Opt::Oscillator, "HZ", "oscillator the peripherals see (default 12000000)"},
     {"--uart", Opt::Uart, "PATH",
@@ -328,6 +329,8 @@ std::string daemonUsage(const std::string& program) {
         if (left.size() < 32) left.resize(32, ' ');
         text += left + " " + o.help + "\n";
     }
+    // --version is answered by the program before the options are read.
+    text += "  --version                        the kit's version (as the only argument)\n";
     text +=
         "\nDevice folders live in $TLV_USB_DIR, by default /tmp/tlv-usb-<uid>; tlvdbg --probe "
         "and vendrik\nfind the probe there. Without --uart, what the chip's UART 0 sends "

@@ -4,12 +4,15 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "emulator/options.h"
 #include "emulator/probe.h"
 #include "emulator/uart_files.h"
+#include "kit_version.h"
+#include "platform/console/console.h"
 #include "platform/time/clock.h"
 #include "platform/usb/socket_server.h"
 
@@ -28,9 +31,17 @@ constexpr int kExitFailed = 1;
 constexpr int kRunningPollMs = 1;
 constexpr int kIdlePollMs = 50;
 
+// The installed library when there is one, else this build's.
+std::string defaultPeripherals() {
+    const std::string found = platform::console::kitLibrary(TARN_EMU_PERIPHERAL_FILE);
+    std::error_code error;
+    return std::filesystem::is_regular_file(found, error) ? found : TARN_EMU_DEFAULT_PERIPHERALS;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (kit::answerVersion(argc, argv, "tarn-emu")) return 0;
     const std::string program = argc > 0 ? argv[0] : "tarn-emu";
     emulator::DaemonOptions options;
     std::string error;
@@ -48,7 +59,7 @@ int main(int argc, char** argv) {
     if (options.noPeripherals)
         options.probe.peripheralLibrary.clear();
     else if (options.probe.peripheralLibrary.empty())
-        options.probe.peripheralLibrary = TARN_EMU_DEFAULT_PERIPHERALS;
+        options.probe.peripheralLibrary = defaultPeripherals();
     emulator::UartFiles uart;
     if ((!options.uartOut.empty() && !uart.openOutput(options.uartOut, error)) ||
         (!options.uartIn.empty() && !uart.openInput(options.uartIn, error))) {

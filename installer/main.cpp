@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "installer/tools_ini.h"
+#include "kit_version.h"
 
 namespace {
 
@@ -15,7 +16,8 @@ constexpr std::string_view kHelp =
     "         TELVORA.CDB as a CDB key in [UV2], each under the next free number\n"
     "  d      delete the lowest-numbered line of each of these entries\n"
     "  other  only print the next free numbers and refresh the backup\n"
-    "Only the first character of the argument counts.\n"
+    "Only the first character of the argument counts; --help shows this text and\n"
+    "--version the kit's version.\n"
     "tools.ini.bak keeps Tools.ini as it was found; tools.bak is a working copy\n"
     "removed at the end. Tools.ini is only ever replaced by a complete file.\n"
     "Exit codes: 0 done, 255 (-1) Tools.ini not found, 1 a file could not be written.\n";
@@ -23,6 +25,7 @@ constexpr std::string_view kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (kit::answerVersion(argc, argv, "pollax")) return 0;
     std::optional<std::string_view> argument;
     if (argc > 1) argument = argv[1];
     if (argument == "--help" || argument == "-h") {

@@ -11,7 +11,9 @@ cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$(nproc)" --target telvora tlv51 vendrik pollax tlvdbg tlvsim
 
 build=build/win32
-version=$(git describe --tags --always --dirty 2>/dev/null || echo unversioned)
+# The kit's one version, as the build took it from project(VERSION).
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || { echo "release: no project version in $build/CMakeCache.txt" >&2; exit 1; }
 name=tlv51-kit-win32-$version
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT

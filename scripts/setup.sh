@@ -1,16 +1,29 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests and the demo need on a Debian machine.
 # Packages already present are left alone, so a second run costs nothing.
+# More only when asked for, by what uses it:
+#   TLV_FUZZ=1           clang and its sanitizer runtime (the fuzz preset)
+#   TLV_PACKAGE=1        help2man and dpkg-dev (man pages, the .deb)
+#   TLV_FORMAT_CHECK=1   clang-format (the format check)
+#   TLV_WINDOWS_TESTS=1  the Windows cross-builds and their tests under Wine
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkg-config
+  cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libreadline-dev
   sdcc sdcc-ucsim python3 time
 )
-# The Windows build and its tests under Wine, only when asked for: the
-# cross compilers for both targets, Wine, and a headless X server for the
-# dialog screenshots.
+if [ "${TLV_FUZZ:-0}" = 1 ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
+if [ "${TLV_PACKAGE:-0}" = 1 ]; then
+  packages+=(help2man dpkg-dev)
+fi
+if [ "${TLV_FORMAT_CHECK:-0}" = 1 ]; then
+  packages+=(clang-format)
+fi
+# The Windows build and its tests under Wine: the cross compilers for both
+# targets, Wine, and a headless X server for the dialog screenshots.
 if [ "${TLV_WINDOWS_TESTS:-0}" = 1 ]; then
   packages+=(
     g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64 wine wine64

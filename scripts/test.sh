@@ -2,14 +2,16 @@
 # Installs what is missing, builds everything and runs every test: the normal
 # build first, then the AddressSanitizer + UndefinedBehaviorSanitizer build,
 # then (with TLV_WINDOWS_TESTS=1, which CI turns on) the Windows builds: win64
-# tested under Wine, win32 (the deliverable, which cannot run here) checked.
+# tested under Wine, win32 (the deliverable, which cannot run here) checked;
+# then (with TLV_FUZZ=1, which CI turns on too) the libFuzzer build, its seed
+# corpora replayed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ -z "${TLV_WINDOWS_TESTS:-}" ] && [ "${CI:-}" = true ]; then
-  TLV_WINDOWS_TESTS=1
+if [ "${CI:-}" = true ]; then
+  : "${TLV_WINDOWS_TESTS:=1}" "${TLV_FUZZ:=1}"
 fi
-export TLV_WINDOWS_TESTS=${TLV_WINDOWS_TESTS:-0}
+export TLV_WINDOWS_TESTS=${TLV_WINDOWS_TESTS:-0} TLV_FUZZ=${TLV_FUZZ:-0}
 
 bash scripts/setup.sh
 jobs=$(nproc)
@@ -25,12 +27,22 @@ if [ "$TLV_WINDOWS_TESTS" = 1 ]; then
   wineserver -p 2>/dev/null || true  # already running: keep that one
   trap 'wineserver -k 2>/dev/null || true' EXIT
 fi
+if [ "$TLV_FUZZ" = 1 ]; then
+  presets+=(fuzz)
+fi
 
 status=0
 for preset in "${presets[@]}"; do
   echo "=== $preset build"
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
+  # Only what the preset's tests use: the fuzz targets alone; for win32,
+  # whose tests read the deliverables' tables, the deliverables.
+  case $preset in
+    fuzz) targets=(--target fuzz_targets) ;;
+    win32) targets=(--target telvora tlv51 vendrik pollax tlvdbg tlvsim) ;;
+    *) targets=() ;;
+  esac
+  cmake --build --preset "$preset" -j "$jobs" "${targets[@]}"
   echo "=== $preset tests"
   ctest --preset "$preset" -j "$jobs" || status=1
 done

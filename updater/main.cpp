@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "emulator/probe.h"
+#include "kit_version.h"
 #include "platform/console/console.h"
 #include "platform/time/clock.h"
 #include "platform/usb/device.h"
@@ -38,6 +39,7 @@ int runWithEmulatedProbe(vendrik::Options options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (kit::answerVersion(argc, argv, "vendrik")) return 0;
     const vendrik::Options options =
         vendrik::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (options.help) {

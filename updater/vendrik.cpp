@@ -31,6 +31,7 @@ const char kHelp[] =
     "                   runs inside vendrik instead of a USB probe: to try the updater\n"
     "                   without a probe, and for tests\n"
     "  --help           this text\n"
+    "  --version        the kit's version (as the only argument)\n"
     "Only one vendrik runs per program file; a second start leaves at once.\n"
     "Exit codes: 0 updated, up to date or closed without an update; 1 communication\n"
     "error (also several probes attached); 2 bad usage; 3 another vendrik is running;\n"

@@ -18,6 +18,7 @@
 #include "hosts/debugger/project_file.h"
 #include "hosts/debugger/serial_commands.h"
 #include "hosts/debugger/source_commands.h"
+#include "kit_version.h"
 #include "platform/console/console.h"
 #include "platform/time/clock.h"
 #include "platform/ui/message_box.h"
@@ -73,6 +74,7 @@ constexpr char USAGE[] =
     "  --timeout SECONDS    stop a run that has not stopped after SECONDS and fail\n"
     "                       the command (default: no limit)\n"
     "  --help               this text\n"
+    "  --version            the kit's version (as the only argument)\n"
     "\n"
     "Exit codes: 0 done, 1 a command failed (its message goes to stderr), 2 bad usage\n"
     "or library, 3 no session.\n"
@@ -231,11 +233,11 @@ int parse(int argc, char** argv, Arguments& a) {
         }
     }
     if (a.haveCommands) a.batch = true;
-    if (a.library.empty()) a.library = platform::console::programFolder() + "/" TLVDBG_DRIVER_FILE;
+    if (a.library.empty()) a.library = platform::console::kitLibrary(TLVDBG_DRIVER_FILE);
     if (a.noPeripherals)
         a.emu.peripheralLibrary.clear();
     else if (a.emu.peripheralLibrary.empty())
-        a.emu.peripheralLibrary = platform::console::programFolder() + "/" TLVDBG_PERIPHERAL_FILE;
+        a.emu.peripheralLibrary = platform::console::kitLibrary(TLVDBG_PERIPHERAL_FILE);
     return EXIT_OK;
 }
 
@@ -290,6 +292,7 @@ int interactive(tlvdbg::Debugger& dbg) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (kit::answerVersion(argc, argv, "tlvdbg")) return 0;
     Arguments args;
     if (int rc = parse(argc, argv, args); rc != EXIT_OK) return rc;
 

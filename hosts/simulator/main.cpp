@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hosts/simulator/console.h"
+#include "kit_version.h"
 #include "platform/console/console.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/terminal.h"
@@ -32,6 +33,7 @@ constexpr const char* kUsageText =
     "  --workdir DIR        work in DIR: REF.TXT (the capture of stores to 0xABCD..0xABD0)\n"
     "                       is written there, and later relative paths start there\n"
     "  --help               this text\n"
+    "  --version            the kit's version (as the only argument)\n"
     "Without -c or --script tlvsim reads commands at a prompt (with history).\n"
     "Serial output written to S0OUT appears as characters.\n\n"
     "Commands:\n";
@@ -41,8 +43,8 @@ void onInterrupt() {
 }
 
 std::string defaultLibrary() {
-    const std::string beside = platform::console::programFolder() + "/" TLVSIM_LIBRARY_FILE;
-    return std::filesystem::exists(beside) ? beside : TLVSIM_BUILD_LIBRARY;
+    const std::string found = platform::console::kitLibrary(TLVSIM_LIBRARY_FILE);
+    return std::filesystem::exists(found) ? found : TLVSIM_BUILD_LIBRARY;
 }
 
 bool parseHz(const std::string& text, uint32_t& hz) {
@@ -56,6 +58,7 @@ bool parseHz(const std::string& text, uint32_t& hz) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (kit::answerVersion(argc, argv, "tlvsim")) return 0;
     std::string commands, script, options, workdir, library = defaultLibrary();
     bool haveCommands = false;
     uint32_t oscillator = tlvsim::kDefaultOscillator;

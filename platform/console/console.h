@@ -19,6 +19,11 @@ namespace platform::console {
 // The running program's file, and the folder holding it ("." when unknown).
 std::string programPath();
 std::string programFolder();
+// One of the kit's libraries by file name: beside the program (a build folder,
+// the Windows zip), else where an install puts it (TLV_LIBRARY_FROM_PROGRAM,
+// relative to the program's folder). When it is in neither place, the path
+// beside the program, which then names the missing file in a message.
+std::string kitLibrary(const std::string& file);
 
 // True when standard input is a terminal, so a user types the commands.
 bool inputIsTerminal();

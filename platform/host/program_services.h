@@ -4,11 +4,10 @@
 // the current clock, and the message-box and dialog front-ends (so a
 // library's boxes are answered where the program shows them).
 //
-// On Linux the dynamic linker already binds a loaded library's platform
-// symbols to the program's (the program exports them). On Windows every DLL
-// has its own copy, so a program offers its state through one exported
-// function, and the platform accessors of a DLL use it when it is there. A
-// host that offers nothing (the IDE) leaves each library with its own state.
+// Every library has its own copy of the platform layer (it links against
+// nothing of ours), so a program offers its state through one exported
+// function, and the platform accessors of a library use it when it is there.
+// A host that offers nothing (the IDE) leaves each library with its own state.
 //
 // How a program offers it (CMake): tlv_offer_program_services(<target>).
 // How an accessor uses it:

@@ -3,6 +3,12 @@
 
 #include "platform/host/program_services.h"
 
+#ifdef _WIN32
+#define TLV_PROGRAM_EXPORT __declspec(dllexport)
+#else
+#define TLV_PROGRAM_EXPORT __attribute__((visibility("default")))
+#endif
+
 extern "C" {
 typedef const platform::ProgramServices* TlvProgramServicesFn();
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/usb/usb.h"
@@ -79,8 +80,9 @@ class Daemon {
 class DaemonProcess : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tarn-emu-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tarn-emu-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
         ::setenv("TLV_USB_DIR", dir_.c_str(), 1);
     }

@@ -1,5 +1,6 @@
 #pragma once
-// A fresh folder under /tmp for one test, removed with everything in it.
+// A fresh folder in the temporary folder for one test, removed with
+// everything in it.
 
 #include <stdlib.h>
 
@@ -11,8 +12,8 @@ namespace platformtest {
 class TempDir {
   public:
     TempDir() {
-        char tmpl[] = "/tmp/tlv-platform-XXXXXX";
-        if (::mkdtemp(tmpl)) path_ = tmpl;
+        std::string tmpl = (std::filesystem::temp_directory_path() / "tlv-XXXXXX").string();
+        if (::mkdtemp(tmpl.data())) path_ = tmpl;
     }
     ~TempDir() {
         std::error_code ec;

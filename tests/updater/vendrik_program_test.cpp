@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -95,8 +96,9 @@ class Background {
 class VendrikProgram : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vendrik-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vendrik-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
         // A copy of its own: one vendrik runs per program file, and other
         // tests may run the build's vendrik at the same time.

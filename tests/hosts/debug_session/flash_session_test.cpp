@@ -21,9 +21,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The examples seen from a folder of the test's own, so that what a session
+// writes beside its project (the driver's quilloconf.ini) stays out of the build.
+const fs::path& examplesView() {
+    static const fs::path view = [] {
+        const fs::path v = fs::path(::testing::TempDir()) / "examples";
+        fs::create_directories(v);
+        for (const auto& entry : fs::directory_iterator(EXAMPLES_DIR))
+            if (entry.is_regular_file())
+                fs::create_symlink(entry.path(), v / entry.path().filename());
+        return v;
+    }();
+    return view;
+}
+
 testsupport::CommandRun tlvdbg(const std::string& arguments, const std::string& input = "") {
     const std::string stdinText = input.empty() ? "< /dev/null" : "<<'EOF'\n" + input + "EOF\n";
-    return testsupport::runCommand(std::string("cd '") + EXAMPLES_DIR + "' && " + TLVDBG_PATH +
+    return testsupport::runCommand("cd '" + examplesView().string() + "' && " + TLVDBG_PATH +
                                    " --virtual-clock " + arguments + " 2>&1 " + stdinText);
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -108,18 +109,18 @@ TEST(TlvdbgProgram, exitCodesTellWhatWentWrong) {
 
 // The driver says nothing when no probe answers: the console tells why.
 TEST(TlvdbgProgram, aFailedStartSaysWhenNoProbeIsAttached) {
-    char folder[] = "/tmp/tlvdbg-noprobe-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
+    std::string folder =
+        (std::filesystem::temp_directory_path() / "tlvdbg-noprobe-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
     // A folder of a daemon that is gone is passed over, with the reason.
-    const std::string gone = std::string(folder) + "/gone";
+    const std::string gone = folder + "/gone";
     ASSERT_EQ(::mkdir(gone.c_str(), 0700), 0);
-    ProgramRun none = run("--probe -c HELP", std::string("TLV_USB_DIR=") + folder);
+    ProgramRun none = run("--probe -c HELP", "TLV_USB_DIR=" + folder);
     ::rmdir(gone.c_str());
-    ::rmdir(folder);
+    ::rmdir(folder.c_str());
     EXPECT_EQ(none.exitCode, 3) << none.output;
     EXPECT_TRUE(contains(none.output, "No TARN probe is attached")) << none.output;
-    EXPECT_TRUE(contains(none.output, std::string("Looked in the device folder: ") + folder))
-        << none.output;
+    EXPECT_TRUE(contains(none.output, "Looked in the device folder: " + folder)) << none.output;
     EXPECT_TRUE(contains(none.output, "Skipped " + gone + ": no socket")) << none.output;
     // A probe that is there but refuses the session gets no such hint.
     ProgramRun refused = run("--virtual-clock --options \"-T0\" -c HELP");

@@ -1,9 +1,9 @@
-// Linked only into programs that load our DLLs (tlvdbg, tlvsim): exporting
-// from a program is what lets a DLL find the program's state.
+// Linked only into programs that load our libraries (tlvdbg, tlvsim):
+// exporting from a program is what lets a library find the program's state.
 #include "platform/host/program_services.h"
 #include "platform/host/program_services_export.h"
 
-extern "C" __declspec(dllexport) const platform::ProgramServices* tlvProgramServices() {
+extern "C" TLV_PROGRAM_EXPORT const platform::ProgramServices* tlvProgramServices() {
     static const platform::ProgramServices services{
         &platform::local::usbRegistry(), &platform::local::clockCell(),
         &platform::local::responderCell(), &platform::local::frontendCell(),
