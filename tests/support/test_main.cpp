@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
     folder = std::filesystem::absolute(folder).string();
     ::setenv("TMPDIR", folder.c_str(), 1);
     ::unsetenv("TEST_TMPDIR");
+    // Programs that keep state per user keep it here, not in the home folder.
+    ::setenv("XDG_STATE_HOME", (folder + "/state").c_str(), 1);
     // Files a program leaves in its working folder (a driver's settings
     // beside a project that names no folder) land there too.
     if (::chdir(folder.c_str()) != 0) {
