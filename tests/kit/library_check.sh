@@ -12,8 +12,10 @@ if grep -E 'RPATH|RUNPATH' <<<"$dynamic" | grep -v '\[\$ORIGIN[^]:]*\]' | grep -
     grep -E 'RPATH|RUNPATH' <<<"$dynamic" >&2
     status=1
 fi
+# Read once: grep -q stopping early would end ldconfig with SIGPIPE.
+system=$(ldconfig -p)
 for needed in $(sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' <<<"$dynamic"); do
-    if ! ldconfig -p | grep -q "^[[:space:]]*$needed "; then
+    if ! grep -q "^[[:space:]]*$needed " <<<"$system"; then
         echo "$library needs $needed, which is no system library" >&2
         status=1
     fi
