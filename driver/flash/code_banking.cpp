@@ -252,6 +252,24 @@ uint32_t translateBankedAddress(uint32_t address) {
     return address;
 }
 
+uint8_t currentWindowSpace() {
+    if (!gBanking.active) return 0;
+    if (gBanking.mode != kBankModeRegister && gBanking.mode != kBankModeOnChip) return 0;
+    return static_cast<uint8_t>(translateBankedAddress(kWindowBase) >> 16);
+}
+
+bool selectsCodeBank(uint8_t sfr) {
+    return gBanking.active &&
+           (gBanking.mode == kBankModeRegister || gBanking.mode == kBankModeOnChip) &&
+           sfr == bankRegister();
+}
+
+uint8_t windowSpaceAfterWrite(uint8_t sfr, uint8_t value) {
+    if (!selectsCodeBank(sfr)) return 0;
+    if (gBanking.mode == kBankModeOnChip) return onChipWindowSpace(value);
+    return static_cast<uint8_t>(kFirstBankSpace + registerBank(value));
+}
+
 void bankedCodeTransfer() {
     if (!guardCodeAccess(true)) return;
     const uint8_t upload = session().sessionUpload;

@@ -37,6 +37,13 @@ void selectCodeBank(uint8_t bank);
 uint8_t readCurrentBank();
 // A code address (offset in bits 0-15) with the bank in bits 16-23.
 uint32_t translateBankedAddress(uint32_t address);
+// The code space the window 0x8000-0xFFFF shows now, or 0 when banking is
+// not in force (reads the bank register).
+uint8_t currentWindowSpace();
+// The space the window shows once `value` is written to SFR `sfr`; 0 when
+// that SFR does not select the bank.
+uint8_t windowSpaceAfterWrite(uint8_t sfr, uint8_t value);
+bool selectsCodeBank(uint8_t sfr);
 // Start-time transfer of the common area and every bank that holds code.
 void bankedCodeTransfer();
 // Reads a code range; banked addresses (bit 23) through their bank, which is

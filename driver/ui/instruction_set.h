@@ -92,4 +92,39 @@ constexpr uint32_t jumpTarget(uint32_t a, uint8_t op, const uint8_t* b, bool mod
     return (next & 0xF800) | (uint32_t{op & 0xE0u} << 3) | b[0];
 }
 
+// The SFR or internal-data byte an instruction writes through a direct
+// address (bit instructions: the byte holding the bit), or -1 for none.
+// b = the bytes after the opcode.
+constexpr int directDestination(uint8_t op, const uint8_t* b) {
+    switch (op) {
+        case 0x05:
+        case 0x15:
+        case 0x42:
+        case 0x43:
+        case 0x52:
+        case 0x53:
+        case 0x62:
+        case 0x63:
+        case 0x75:
+        case 0x86:
+        case 0x87:
+        case 0xC5:
+        case 0xD0:
+        case 0xD5:
+        case 0xF5:
+            return b[0];
+        case 0x85:  // MOV dest,src is encoded source first
+            return b[1];
+        case 0x10:
+        case 0x92:
+        case 0xB2:
+        case 0xC2:
+        case 0xD2:
+            return b[0] < 0x80 ? 0x20 + (b[0] >> 3) : b[0] & 0xF8;
+        default:
+            return op >= 0x88 && op <= 0x8F ? b[0] : -1;
+    }
+}
+constexpr uint8_t kMovDirectImmediate = 0x75;
+
 }  // namespace telvora

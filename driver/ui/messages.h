@@ -18,6 +18,9 @@ constexpr char MSG_RUN_U[] = "U $\n";
 constexpr char MSG_TRACE_AREA_USED[] =
     "CPU code uses TRACE buffer area. Change size of TRACE buffer.\n";
 constexpr char MSG_TRACE_INCORRECT[] = "TRACE buffer contains incorrect data.\n";
+constexpr char MSG_TRACE_BANK_UNKNOWN[] =
+    "TRACE: the program switched the code bank to a value its code does not give; the "
+    "history stops there.\n";
 
 constexpr char CAPTION_CONNECTION_ERROR[] = "Connection error";
 constexpr char CAPTION_INFORMATION[] = "Information";

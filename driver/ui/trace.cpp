@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "driver/flash/code_banking.h"
 #include "driver/link/commands.h"
 #include "driver/link/link.h"
 #include "driver/session/history.h"
@@ -37,6 +38,43 @@ constexpr uint32_t kWalkLimit = 0x10000;
 
 std::array<uint8_t, kTraceBufferSize> gBuffer;
 uint32_t gStartAddress = 0;
+
+// Code banking: the unit records the CPU's 16-bit addresses. Which bank the
+// window 0x8000-0xFFFF showed is followed from the one selected when the run
+// began through every write to the bank register the rebuild walks over. A
+// write whose value the code does not give leaves the bank unknown, and the
+// rebuild stops at the next window address rather than guess.
+constexpr uint32_t kWindowBase = 0x8000;
+constexpr uint32_t kWindowEnd = 0x10000;
+constexpr uint8_t kSpaceUnknown = 0xFF;
+uint8_t gStartSpace = 0;  // 0: no banking
+uint8_t gSpace = 0;
+
+bool inWindow(uint32_t address) {
+    return gSpace != 0 && address >= kWindowBase && address < kWindowEnd;
+}
+
+// The code address (bank in bits 16-23) of a walked or recorded address.
+uint32_t codeAddress(uint32_t address) {
+    return inWindow(address) ? uint32_t{gSpace} << 16 | address : address;
+}
+
+// A PC as run control reports it, in the same form.
+uint32_t comparablePc(uint32_t pc) {
+    if (gSpace == 0 || (pc & 0xFFFF) >= kWindowBase) return pc;
+    return pc & 0xFFFF;
+}
+
+// nullptr when the address holds code the rebuild can read, else the note.
+const char* notCode(uint32_t address) {
+    if (!inWindow(address)) return address < codeSize() ? nullptr : MSG_TRACE_INCORRECT;
+    if (gSpace == kSpaceUnknown) return MSG_TRACE_BANK_UNKNOWN;
+    return codeImageHolds(codeAddress(address)) ? nullptr : MSG_TRACE_INCORRECT;
+}
+
+void addHistory(uint32_t address) {
+    addHistoryEntry(codeAddress(address));
+}
 
 bool traceCommand(uint8_t sub, uint8_t mode, uint8_t sizeCode, uint8_t* reply = nullptr,
                   uint32_t* received = nullptr) {
@@ -74,7 +112,7 @@ struct Instruction {
 // Opcodes come from the code image, never from the target.
 Instruction instructionAt(uint32_t address) {
     uint8_t raw[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    copyFromCodeImage(address, raw, sizeof raw);
+    copyFromCodeImage(codeAddress(address), raw, sizeof raw);
     Instruction i;
     i.op = raw[0];
     std::copy_n(raw + 1, 3, i.bytes);
@@ -111,7 +149,7 @@ bool reachesByItself(uint32_t from, uint32_t to, bool mode24) {
         if (continuationUnknown(i.cls)) return false;
         a = nextAddress(a, i, mode24);
         if (a == to) return true;
-        if (a >= codeSize()) return false;
+        if (notCode(a)) return false;
     }
     return false;
 }
@@ -120,6 +158,15 @@ bool reachesByItself(uint32_t from, uint32_t to, bool mode24) {
 // leads there by itself: code may well sit at 0x0023 or 0x00A3.
 bool interruptEntered(uint32_t lineStart, uint32_t entry, bool mode24) {
     return isVectorEntry(entry) && !reachesByItself(lineStart, entry, mode24);
+}
+
+// After an instruction the walk passed: the bank it selects, if any.
+void followBankSwitch(const Instruction& i) {
+    const int sfr = directDestination(i.op, i.bytes);
+    if (gSpace == 0 || sfr < 0 || !selectsCodeBank(static_cast<uint8_t>(sfr))) return;
+    gSpace = i.op == kMovDirectImmediate
+                 ? windowSpaceAfterWrite(static_cast<uint8_t>(sfr), i.bytes[1])
+                 : kSpaceUnknown;
 }
 
 bool isModeSwitch(const Instruction& i) {
@@ -147,7 +194,8 @@ class EntryReader {
         for (size_t k = 0; k < width_; ++k) v = v << 8 | data_[pos_ + k];
         e.mode24 = mode24_ && (v & kEntryMode24) != 0;
         e.address = mode24_ ? v & kEntryAddress24 : v;
-        if (e.address >= codeSize()) {
+        // A window address is checked by the walk, once its bank is known.
+        if ((mode24_ || !inWindow(e.address)) && e.address >= codeSize()) {
             outputText(MSG_TRACE_INCORRECT);
             done_ = true;
             return false;
@@ -174,15 +222,19 @@ class EntryReader {
 bool walk(uint32_t e, uint32_t d, bool mode24, bool dIsCut, bool dMode24) {
     uint32_t a = e;
     for (uint32_t steps = 0; steps < kWalkLimit; ++steps) {
+        if (const char* note = notCode(a)) {
+            outputText(note);
+            return false;
+        }
         const Instruction i = instructionAt(a);
-        addHistoryEntry(a);
+        addHistory(a);
+        followBankSwitch(i);
         if (continuationUnknown(i.cls)) return true;
         const uint32_t next = nextAddress(a, i, mode24);
         const bool switchesMode = isModeSwitch(i);
         if (next == d && (i.cls != InstructionClass::sequential || dIsCut || switchesMode))
             return true;
         if (switchesMode) mode24 = dMode24;
-        if (next >= codeSize()) break;
         a = next;
     }
     outputText(MSG_TRACE_INCORRECT);
@@ -193,21 +245,26 @@ bool walk(uint32_t e, uint32_t d, bool mode24, bool dIsCut, bool dMode24) {
 // those instructions are added when the line reaches the PC, else only the
 // entry's own.
 void finishAt(uint32_t last, bool mode24, uint32_t pc) {
-    if (last == pc) return;
+    if (const char* note = notCode(last)) return outputText(note);
+    pc = comparablePc(pc);
+    if (codeAddress(last) == pc) return;
+    const uint8_t space = gSpace;
     std::vector<uint32_t> line;
     uint32_t a = last;
     for (uint32_t steps = 0; steps < kWalkLimit; ++steps) {
         const Instruction i = instructionAt(a);
         if (i.cls != InstructionClass::sequential) break;
-        line.push_back(a);
+        line.push_back(codeAddress(a));
+        followBankSwitch(i);
         a = nextAddress(a, i, mode24);
-        if (a == pc) {
+        if (notCode(a)) break;
+        if (codeAddress(a) == pc) {
             for (uint32_t address : line) addHistoryEntry(address);
             return;
         }
-        if (a >= codeSize()) break;
     }
-    addHistoryEntry(last);
+    gSpace = space;
+    addHistory(last);
 }
 
 }  // namespace
@@ -231,6 +288,7 @@ uint32_t traceReadLength(uint8_t flags, uint16_t count, uint8_t sizeCode, uint32
 
 void armTrace() {
     gStartAddress = readPc() & 0xFFFFFF;
+    gStartSpace = session().flatMode ? 0 : currentWindowSpace();
     const uint8_t mode = session().flatMode ? kTraceModeFlat : kTraceModeNormal;
     (void)traceCommand(1, mode, settings().traceSize);
 }
@@ -262,6 +320,7 @@ void collectTrace(bool afterStep) {
 }
 
 void reconstructRun(const uint8_t* data, size_t length, bool mode24, uint32_t pc) {
+    gSpace = mode24 ? 0 : gStartSpace;
     EntryReader reader(data, length, mode24);
     Entry e, d, after;
     if (!reader.take(e)) return;
@@ -271,7 +330,8 @@ void reconstructRun(const uint8_t* data, size_t length, bool mode24, uint32_t pc
         const bool walkMode = isModeSwitch(instructionAt(e.address)) ? d.mode24 : e.mode24;
         if (interruptEntered(e.address, d.address, walkMode)) {
             // The line was cut by the interrupt right after e.
-            addHistoryEntry(e.address);
+            if (const char* note = notCode(e.address)) return outputText(note);
+            addHistory(e.address);
         } else if (!walk(e.address, d.address, e.mode24,
                          haveAfter && interruptEntered(d.address, after.address, d.mode24),
                          d.mode24)) {
@@ -285,6 +345,7 @@ void reconstructRun(const uint8_t* data, size_t length, bool mode24, uint32_t pc
 }
 
 void reconstructStep(const uint8_t* data, size_t length, bool mode24, uint32_t start) {
+    gSpace = mode24 ? 0 : gStartSpace;
     EntryReader reader(data, length, mode24);
     Entry e;
     const bool taken = reader.take(e);
@@ -292,9 +353,10 @@ void reconstructStep(const uint8_t* data, size_t length, bool mode24, uint32_t s
     // vector (the jump there); another vector entry means an interrupt came first.
     const bool ran = taken && (e.address == start || !isVectorEntry(e.address));
     if (continuationUnknown(instructionAt(start).cls)) {
-        if (!taken || ran) addHistoryEntry(start);
+        if (!taken || ran) addHistory(start);
     } else if (ran) {
-        addHistoryEntry(e.address);
+        if (const char* note = notCode(e.address)) return outputText(note);
+        addHistory(e.address);
     }
 }
 
@@ -308,6 +370,7 @@ void installTraceHooks() {
 
 void resetTraceState() {
     gStartAddress = 0;
+    gStartSpace = 0;
     runTraceHooks() = RunTraceHooks{};
 }
 
