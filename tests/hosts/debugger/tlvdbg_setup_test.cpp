@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -171,6 +172,22 @@ TEST_F(TlvdbgSetup, withoutAProjectTheSettingsGoBesideTheProgramOrIntoTheStateFo
          at = r.output.find("could not be written", at + 1))
         ++warnings;
     EXPECT_EQ(warnings, 1u) << r.output;
+}
+
+// The tests' main gives every test process a state folder of its own, so
+// a run without a project never writes into the user's.
+TEST(TlvdbgStateFolder, aTestsRunWithoutAProjectStaysInTheTestsOwnFolder) {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    ASSERT_NE(state, nullptr);
+    const char* home = std::getenv("HOME");
+    if (home != nullptr) {
+        EXPECT_NE(std::string(state).rfind(home, 0), 0u) << state;
+    }
+    auto r = testsupport::runCommand(std::string(TLVDBG_PATH) +
+                                     " --virtual-clock -c 'TRACE 5082 click | ok' 2>&1 </dev/null");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::ifstream config(std::string(state) + "/tlvdbg/quilloconf.ini");
+    EXPECT_TRUE(config.good()) << r.output;
 }
 
 TEST_F(TlvdbgSetup, damagedProjectFileGivesTheDefaultsAndIsKeptAside) {
