@@ -4,12 +4,13 @@
 # side, and prints both rates in simulated instructions per CPU second and
 # their ratio.
 # usage: bench/simulator/compare_ucsim.sh [BUILD_DIR]   (default: build/release)
+#        TLVSIM=path/to/tlvsim to measure another build of it
 set -eu
 
 build=${1:-build/release}
 hex=$build/examples/sieve.ihx
 noi=$build/examples/sieve.noi
-sim=$build/hosts/simulator/tlvsim
+sim=${TLVSIM:-$build/hosts/simulator/tlvsim}
 for f in "$hex" "$noi" "$sim"; do
     [ -e "$f" ] || { echo "compare_ucsim: $f is missing; build the release preset first" >&2; exit 2; }
 done
@@ -48,7 +49,8 @@ while [ $i -lt $rounds ]; do
     uc_t=$(awk -v t="$uc_t" -v c="$c" -v d="$d" 'BEGIN { print t + d - c }')
     i=$((i + 1))
 done
-count=$(sed -n 's/.*after \([0-9]*\) instructions.*/\1/p' "$work/sim.out" | head -n 1)
+count=$(sed -n 's/^Executed \([0-9]*\) instructions.*/\1/p; s/.*after \([0-9]*\) instructions.*/\1/p' \
+    "$work/sim.out" | head -n 1)
 [ -n "$count" ] || { echo "compare_ucsim: tlvsim did not reach the marker" >&2; cat "$work/sim.out" >&2; exit 1; }
 uc_count=$(sed -n 's/.*Inst= \([0-9]*\).*/\1/p' "$work/uc.out" | head -n 1)
 [ -n "$uc_count" ] || { echo "compare_ucsim: no instruction count from ucsim" >&2; exit 1; }

@@ -10,38 +10,40 @@
 #include <sstream>
 #include <string>
 
-#include "hosts/debugger/debugger.h"
-#include "hosts/debugger/memory_commands.h"
-#include "hosts/debugger/symbols.h"
+#include "frontend/engine.h"
+#include "frontend/memory_commands.h"
+#include "frontend/symbols.h"
+#include "frontend/targets/driver/driver_target.h"
 
 namespace {
 
-void readArgument(tlvdbg::Debugger& dbg, const std::string& text) {
+void readArgument(frontend::Engine& dbg, const std::string& text) {
     uint32_t value = 0, address = 0;
-    if (tlvdbg::parseNumber(text, value)) {
+    if (frontend::parseNumber(text, value)) {
         char hex[16];
         std::snprintf(hex, sizeof hex, "0x%X", value);
         uint32_t back = 0;
-        if (!tlvdbg::parseNumber(hex, back) || back != value) std::abort();
+        if (!frontend::parseNumber(hex, back) || back != value) std::abort();
     }
-    (void)tlvdbg::parseAddress(text, address);
-    (void)tlvdbg::resolveAddress(dbg, text, address);
+    (void)frontend::parseAddress(text, address);
+    (void)frontend::resolveAddress(dbg, text, address);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::ostringstream out, err;
-    static tlvdbg::Debugger dbg(out, err);
+    static frontend::DriverTarget target(err);  // never started: no session
+    static frontend::Engine dbg(target, out, err);
     out.str("");
     err.str("");
     const std::string line(reinterpret_cast<const char*>(data), size);
-    for (const std::string& command : tlvdbg::splitCommands(line)) {
+    for (const std::string& command : frontend::splitCommands(line)) {
         const size_t cut = command.find_first_of(" \t");
         const std::string args = cut == std::string::npos ? "" : command.substr(cut + 1);
         readArgument(dbg, args);
-        for (const std::string& field : tlvdbg::splitCommands(args, ','))
-            for (const std::string& part : tlvdbg::splitCommands(field, '='))
+        for (const std::string& field : frontend::splitCommands(args, ','))
+            for (const std::string& part : frontend::splitCommands(field, '='))
                 readArgument(dbg, part);
     }
     return 0;

@@ -27,6 +27,8 @@ std::string kitLibrary(const std::string& file);
 
 // True when standard input is a terminal, so a user types the commands.
 bool inputIsTerminal();
+// True when standard output is a terminal (a line may be redrawn in place).
+bool outputIsTerminal();
 
 // Installs the Ctrl-C handler (once; later calls do nothing). A press is
 // recorded until takeInterrupt; onPress, when given, runs in the handler and

@@ -43,6 +43,10 @@ bool inputIsTerminal() {
     return isatty(STDIN_FILENO) != 0;
 }
 
+bool outputIsTerminal() {
+    return isatty(STDOUT_FILENO) != 0;
+}
+
 void installInterruptHandler(void (*onPress)()) {
     if (gInterruptPipe[0] >= 0 || pipe(gInterruptPipe) != 0) return;
     for (int fd : gInterruptPipe) makeNonBlocking(fd);

@@ -33,6 +33,10 @@ bool inputIsTerminal() {
     return _isatty(_fileno(stdin)) != 0;
 }
 
+bool outputIsTerminal() {
+    return _isatty(_fileno(stdout)) != 0;
+}
+
 void installInterruptHandler(void (*onPress)()) {
     if (gInterruptEvent != nullptr) return;
     gInterruptEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);

@@ -30,12 +30,16 @@ TEST(Tlvsim, helpListsOptionsAndCommands) {
         EXPECT_NE(r.output.find(text), std::string::npos) << text;
 }
 
-TEST(Tlvsim, aFailingCommandGivesANonZeroExit) {
+TEST(Tlvsim, aFailingCommandEndsTheBatchWithANonZeroExit) {
     Result r = runTlvsim("-c \"TMOD; NOSUCH; PORT1\"");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.output.find("TMOD = 0x00"), std::string::npos);
-    EXPECT_NE(r.output.find("PORT1 = 0xFF"), std::string::npos);  // the rest still runs
-    EXPECT_NE(r.output.find("unknown command"), std::string::npos);
+    EXPECT_EQ(r.output.find("PORT1 = 0xFF"), std::string::npos);  // the rest is left out
+    EXPECT_NE(r.output.find("*** Unknown command"), std::string::npos);
+    // A program that is not there is not run from empty memory.
+    Result missing = runTlvsim("-c \"LOAD /nonexistent/x.ihx; G\"");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.output.find("Stopped"), std::string::npos) << missing.output;
     EXPECT_EQ(runTlvsim("--oscillator fast").exitCode, 2);
     EXPECT_EQ(runTlvsim("--library /nonexistent/libx.so -c R").exitCode, 3);
 }
@@ -64,9 +68,9 @@ TEST(Tlvsim, runsAnSdccExampleToItsEndAndShowsTheMainClockCounts) {
     Result r = runTlvsim("-c \"LOAD " + hex + "; G; MENU Main clock\"");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("Hello from the TLV51!"), std::string::npos) << r.output;
-    size_t stop = r.output.find("Stopped (program end) at ");
+    size_t stop = r.output.find("Cause: program end\nExecuted ");
     ASSERT_NE(stop, std::string::npos) << r.output;
-    size_t after = r.output.find("after ", stop) + 6;
+    size_t after = r.output.find("Executed ", stop) + 9;
     std::string count = r.output.substr(after, r.output.find(' ', after) - after);
     // The dialog shows the same instruction count and a clock-period count.
     EXPECT_NE(r.output.find("3338 " + count + "\n"), std::string::npos) << r.output;
@@ -90,6 +94,16 @@ TEST(Tlvsim, capturesStoresIntoRefTxtInItsWorkingFolder) {
     EXPECT_NE(std::fgets(line, sizeof line, f), nullptr);
     std::fclose(f);
     EXPECT_STREQ(line, "0x12345678,\n");
+}
+
+// An open dialog shows a register written at the console, though no unit
+// watches it.
+TEST(Tlvsim, openDialogsShowAConsoleWrite) {
+    Result r = runTlvsim("-c \"MENU SPI; SPCR = 0x23; DLG 116\"");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const size_t shown = r.output.find("> DLG 116");
+    ASSERT_NE(shown, std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("4301 edit: \"0x23\"", shown), std::string::npos) << r.output;
 }
 
 TEST(Tlvsim, theLibrarysMessageBoxesReachTheConsole) {
@@ -129,7 +143,7 @@ TEST_F(TlvsimExamples, externalInterruptsCountEdgesDrivenFromTheConsole) {
                    " EXTINT; IE0");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     const char* lines[] = {
-        "INT0 1",        "INT0 2", "INT5 1", "INT5 2", "INT0 3", "done", "Stopped (program end)",
+        "INT0 1",        "INT0 2", "INT5 1", "INT5 2", "INT0 3", "done", "Cause: program end",
         "EXTINT = 0x7E", "IE0 = 0"};
     size_t at = 0;
     for (const char* line : lines) {
@@ -149,7 +163,7 @@ TEST_F(TlvsimExamples, watchdogResetsTheChipUnlessRestarted) {
     ASSERT_NE(seen, std::string::npos) << reset.output;
     EXPECT_LT(armed, bite);
     EXPECT_LT(bite, seen);
-    EXPECT_NE(reset.output.find("Stopped (program end)"), std::string::npos) << reset.output;
+    EXPECT_NE(reset.output.find("Cause: program end"), std::string::npos) << reset.output;
 
     Result restarted = run("LOAD " + hex("watchdog_restart") + "; G; EWT");
     EXPECT_EQ(restarted.exitCode, 0) << restarted.output;
@@ -157,6 +171,29 @@ TEST_F(TlvsimExamples, watchdogResetsTheChipUnlessRestarted) {
         << restarted.output;
     EXPECT_EQ(restarted.output.find("Watchdog reset"), std::string::npos) << restarted.output;
     EXPECT_NE(restarted.output.find("EWT = 1"), std::string::npos);
+}
+
+// A line the program has not ended yet shows when the run stops, and R
+// gives the instruction count of the Main Clock dialog.
+TEST_F(TlvsimExamples, aPartLineShowsAtTheStop) {
+    Result r = run("LOAD " + hex("sieve") + "; BS serial_putdec; G; R");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("primes: \nStopped at C:"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Instructions: "), std::string::npos) << r.output;
+}
+
+// A program named on the command line is loaded, a quoted path may hold blanks.
+TEST_F(TlvsimExamples, programsLoadFromTheCommandLineAndQuotedPaths) {
+    const std::string folder = ::testing::TempDir() + "tlvsim folder";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(hex("hello"), folder + "/hello.ihx",
+                               std::filesystem::copy_options::overwrite_existing);
+    Result quoted = run("LOAD \\\"" + folder + "/hello.ihx\\\"; G");
+    EXPECT_EQ(quoted.exitCode, 0) << quoted.output;
+    EXPECT_NE(quoted.output.find("Hello from the TLV51!"), std::string::npos) << quoted.output;
+    Result given = runTlvsim(hex("hello") + " -c G");
+    EXPECT_EQ(given.exitCode, 0) << given.output;
+    EXPECT_NE(given.output.find("Hello from the TLV51!"), std::string::npos) << given.output;
 }
 
 TEST_F(TlvsimExamples, portPinsSetFromTheConsoleAreEchoedOnUart0) {

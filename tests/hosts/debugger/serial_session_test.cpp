@@ -173,7 +173,7 @@ TEST(SerialSession, tlvsimAndTheEmulatedProbeAgreeAtABreakpoint) {
                                 commands + "\" 2>&1 </dev/null");
     ASSERT_EQ(probe.exitCode, 0) << probe.output;
     ASSERT_EQ(sim.exitCode, 0) << sim.output;
-    EXPECT_EQ(bytesAfter(probe.output, "D:0x88"), bytesAfter(sim.output, "D:0x0080"))
+    EXPECT_EQ(bytesAfter(probe.output, "D:0x88"), bytesAfter(sim.output, "D:0x88"))
         << probe.output << "\n"
         << sim.output;
     EXPECT_NE(probe.output.find("serial> t\n"), std::string::npos) << probe.output;

@@ -93,7 +93,10 @@ TEST(TlvdbgProgram, exitCodesTellWhatWentWrong) {
     } cases[] = {
         {"--help", 0, "Usage: tlvdbg"},
         {"--frobnicate", 2, "unknown argument --frobnicate"},
-        {"--library /nonexistent/libtelvora.so -c HELP", 2, "cannot load"},
+        {"--library /nonexistent/libtelvora.so -c HELP", 3, "cannot load"},
+        {"--simulator --library /nonexistent/libtlv51.so -c HELP", 3, "could not be started"},
+        {"--simulator -c \"NOSUCH\"", 1, "Unknown command"},
+        {"--simulator --oscillator 0", 2, "--oscillator takes"},
         {"--script /nonexistent/script.txt", 2, "cannot read script"},
         {"--virtual-clock -c \"NOSUCH\"", 1, "Unknown command: NOSUCH"},
         {"--virtual-clock --options \"-T0\" -c HELP", 3, "could not be started"},

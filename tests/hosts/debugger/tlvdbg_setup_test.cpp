@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "hosts/debugger/flash_commands.h"
+#include "frontend/targets/driver/flash_commands.h"
 #include "tests/support/run_command.h"
 
 namespace {
@@ -89,7 +89,7 @@ TEST_F(TlvdbgSetup, cancelledDialogsChangeNothingAndBadActionsFail) {
     EXPECT_TRUE(contains(r.output, "Setup cancelled: the project's options are unchanged."))
         << r.output;
     EXPECT_TRUE(
-        contains(r.output, std::string("> OPTIONS\n") + tlvdbg::DEVICE_FLASH_OPTIONS + "\n"))
+        contains(r.output, std::string("> OPTIONS\n") + frontend::DEVICE_FLASH_OPTIONS + "\n"))
         << r.output;
 
     const struct {
@@ -211,7 +211,7 @@ TEST_F(TlvdbgSetup, damagedProjectFileGivesTheDefaultsAndIsKeptAside) {
             contains(r.output, "): using the default settings; the damaged file is kept as"))
             << r.output;
         EXPECT_TRUE(
-            contains(r.output, std::string("> OPTIONS\n") + tlvdbg::DEVICE_FLASH_OPTIONS + "\n"))
+            contains(r.output, std::string("> OPTIONS\n") + frontend::DEVICE_FLASH_OPTIONS + "\n"))
             << "a new project's settings\n"
             << r.output;
         std::ifstream aside(folder + "/tlvdbg.project.damaged");

@@ -220,6 +220,30 @@ TEST(TlvdbgStops, everyStopNamesItsCause) {
     }
 }
 
+// The same stops on both targets: OUT stops at a breakpoint on its way, and
+// G to the address of the PC goes round to it again.
+TEST(TlvdbgStops, runsStopWhereTheyShouldOnBothTargets) {
+    const struct {
+        std::vector<uint8_t> program;
+        const char* commands;
+        const char* shown;  // in what the last command printed
+    } cases[] = {
+        {calls(), "BS 0x10; BS 0x20; G; OUT", "Cause: breakpoint 1 at C:0x0020, count 1"},
+        {kCountToThree, "G 2; G 2", "Cause: reached the go-until address C:0x0002"},
+        {kCountToThree, "G 2; G 2; D D:0x30,0x30", "D:0x30  02"},
+    };
+    for (const char* target : {"--emulated", "--simulator"}) {
+        for (const auto& c : cases) {
+            Output r = script(c.program, "both", c.commands, target);
+            ASSERT_EQ(r.exitCode, 0) << target << " " << c.commands << "\n" << r.out << r.err;
+            const std::string commands = c.commands;
+            const std::string last = commands.substr(commands.rfind("; ") + 2);
+            const std::string shown = r.out.substr(r.out.rfind("> " + last + "\n"));
+            EXPECT_TRUE(contains(shown, c.shown)) << target << " " << c.commands << "\n" << r.out;
+        }
+    }
+}
+
 TEST(TlvdbgStops, batchRunThatNeverStopsEndsAtTheTimeout) {
     Output r = script(kSpin, "spin", "G; R", "--timeout 1");
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace tlvdbg {
+namespace frontend {
 
 constexpr char PROJECT_FILE_NAME[] = "tlvdbg.project";
 // The driver's own settings file in the project folder (trace settings).
@@ -37,4 +37,4 @@ ProjectFile readProjectFile(const std::string& path);
 // reason in error.
 bool writeProjectFile(const std::string& path, const std::string& options, std::string* error);
 
-}  // namespace tlvdbg
+}  // namespace frontend

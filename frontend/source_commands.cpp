@@ -2,7 +2,7 @@
 // step by C lines, LIST shows source, "?" and WATCH print variables, BT
 // walks the call stack. Every stop shows its file:line and source text.
 
-#include "hosts/debugger/source_commands.h"
+#include "frontend/source_commands.h"
 
 #include <cctype>
 #include <cstdio>
@@ -12,14 +12,14 @@
 #include <set>
 #include <vector>
 
-#include "hosts/debugger/debugger.h"
-#include "hosts/debugger/memory_commands.h"
-#include "hosts/debugger/run_commands.h"
-#include "hosts/debugger/symbols.h"
-#include "hosts/debugger/values.h"
+#include "frontend/engine.h"
+#include "frontend/memory_commands.h"
+#include "frontend/run_commands.h"
+#include "frontend/symbols.h"
+#include "frontend/values.h"
 #include "interfaces/agdi.h"
 
-namespace tlvdbg {
+namespace frontend {
 namespace {
 
 using ::symbols::Function;
@@ -88,13 +88,13 @@ const std::vector<std::string>* sourceLines(const std::string& name) {
 }
 
 // "  35      count++;" with "=>" on the line of the PC.
-void printLine(Debugger& dbg, const std::vector<std::string>& lines, uint32_t line, bool current) {
+void printLine(Engine& dbg, const std::vector<std::string>& lines, uint32_t line, bool current) {
     char number[16];
     std::snprintf(number, sizeof number, "%s%5u  ", current ? "=>" : "  ", line);
     dbg.out() << number << lines[line - 1] << "\n";
 }
 
-bool sourceMissing(Debugger& dbg, const std::string& file) {
+bool sourceMissing(Engine& dbg, const std::string& file) {
     if (state().missingTold.insert(file).second)
         dbg.out() << "(source " << file
                   << " not found beside the program; name its folder with --source-dir)\n";
@@ -131,7 +131,7 @@ bool callTarget(const uint8_t* bytes, uint32_t pc, uint32_t& target, uint32_t& l
 // TS and PS: instructions run until the PC reaches the start of another C
 // line, or of the same line again through a jump back. A call runs through
 // as a whole (PS always, TS when the callee has no source lines).
-bool sourceStep(Debugger& dbg, const std::string& args, bool into) {
+bool sourceStep(Engine& dbg, const std::string& args, bool into) {
     if (!requireSession(dbg)) return false;
     if (!args.empty()) {
         dbg.err() << "*** " << (into ? "TS" : "PS") << " takes no arguments\n";
@@ -149,6 +149,7 @@ bool sourceStep(Debugger& dbg, const std::string& args, bool into) {
     const uint32_t startLine = start->line;
     const char* name = into ? "TS" : "PS";
     std::string cause;
+    RunResult last;
     uint32_t count = 0;
     for (; count < kMaxStepInstructions; ++count) {
         uint8_t bytes[kMaxInstructionBytes] = {};
@@ -165,16 +166,15 @@ bool sourceStep(Debugger& dbg, const std::string& args, bool into) {
         bool ok = false;
         if (over) {
             const uint32_t back = (pc + callLength) & kOffsetMask;
-            uint32_t until = kCodeTag | back;
-            ok = runQuietly(dbg, AG_GO_UNTIL, 0, &until, cause);
+            ok = runQuietly(dbg, false, kCodeTag | back, cause, &last);
             // A breakpoint inside the call (or Ctrl-C) ends the step there.
             if (ok && (dbg.pc() & kOffsetMask) != back) break;
         } else {
-            ok = runQuietly(dbg, AG_GO_STEP, 1, nullptr, cause);
+            ok = runQuietly(dbg, true, 0, cause, &last);
             if (ok && cause != "step") break;  // Ctrl-C
         }
         if (!ok) {
-            if (dbg.sessionRunning()) reportStop(dbg, cause);
+            if (dbg.sessionRunning()) reportStop(dbg, cause, last);
             return false;
         }
         cause = std::string("source step (") + name + ")";
@@ -192,15 +192,15 @@ bool sourceStep(Debugger& dbg, const std::string& args, bool into) {
     return true;
 }
 
-bool stepInto(Debugger& dbg, const std::string& args) {
+bool stepInto(Engine& dbg, const std::string& args) {
     return sourceStep(dbg, args, true);
 }
-bool stepOver(Debugger& dbg, const std::string& args) {
+bool stepOver(Engine& dbg, const std::string& args) {
     return sourceStep(dbg, args, false);
 }
 
 // LIST [file.c:LINE|function]
-bool list(Debugger& dbg, const std::string& rawArgs) {
+bool list(Engine& dbg, const std::string& rawArgs) {
     const std::string args = trim(rawArgs);
     SourceState& s = state();
     uint32_t file = 0, first = 1;
@@ -261,7 +261,7 @@ bool list(Debugger& dbg, const std::string& rawArgs) {
 }
 
 // ? <expression>
-bool print(Debugger& dbg, const std::string& args) {
+bool print(Engine& dbg, const std::string& args) {
     if (!requireSession(dbg)) return false;
     const std::string expression = trim(args);
     if (expression.empty()) {
@@ -278,7 +278,7 @@ bool print(Debugger& dbg, const std::string& args) {
 }
 
 // WATCH [<expression>]: add one, or show them all.
-bool watch(Debugger& dbg, const std::string& args) {
+bool watch(Engine& dbg, const std::string& args) {
     const std::string expression = trim(args);
     std::vector<std::string>& watches = state().watches;
     if (expression.empty()) {
@@ -310,7 +310,7 @@ bool watch(Debugger& dbg, const std::string& args) {
 }
 
 // UNWATCH <expression>|*
-bool unwatch(Debugger& dbg, const std::string& args) {
+bool unwatch(Engine& dbg, const std::string& args) {
     const std::string expression = trim(args);
     std::vector<std::string>& watches = state().watches;
     if (expression == "*") {
@@ -329,7 +329,7 @@ bool unwatch(Debugger& dbg, const std::string& args) {
 
 // Where a return address to the function at callee sits on the stack, from
 // top down to the stack's bottom; the call before it must call callee.
-bool findReturn(Debugger& dbg, const std::vector<uint8_t>& stack, uint32_t top, uint32_t callee,
+bool findReturn(Engine& dbg, const std::vector<uint8_t>& stack, uint32_t top, uint32_t callee,
                 uint32_t& slot, uint32_t& callAt) {
     for (uint32_t a = top; a >= 1; --a) {
         const uint32_t back = stack[a - 1] | (uint32_t{stack[a]} << 8);
@@ -337,9 +337,7 @@ bool findReturn(Debugger& dbg, const std::vector<uint8_t>& stack, uint32_t top, 
             // Only a place inside a known function can be a caller.
             if (back < length || symbols().functionAt(back - length) == nullptr) continue;
             uint8_t bytes[kLcallLength] = {};
-            AgdiAddress record{};
-            record.address = kCodeTag | (back - length);
-            if (dbg.driver().AG_MemAcc(AG_MEM_READ, bytes, &record, length) != AG_OK) continue;
+            if (!dbg.target().read(kCodeTag | (back - length), bytes, length, nullptr)) continue;
             uint32_t target = 0, found = 0;
             if (callTarget(bytes, back - length, target, found) && found == length &&
                 target == callee) {
@@ -356,7 +354,7 @@ bool findReturn(Debugger& dbg, const std::vector<uint8_t>& stack, uint32_t top, 
 // on the stack. SDCC keeps no chain of frames for non-reentrant functions,
 // so a caller is the nearest return address on the stack right after a call
 // to the function below it.
-bool backtrace(Debugger& dbg, const std::string&) {
+bool backtrace(Engine& dbg, const std::string&) {
     if (!requireSession(dbg)) return false;
     const uint32_t pc = dbg.pc() & kOffsetMask;
     dbg.out() << "#0  " << pcText(pc) << "  " << whereText(pc) << "\n";
@@ -396,10 +394,13 @@ bool backtrace(Debugger& dbg, const std::string&) {
 }
 
 const CommandRegistration kRegistrations[] = {
-    CommandRegistration({"TS", "TS                   step one source line, into calls", stepInto}),
-    CommandRegistration({"PS", "PS                   step one source line, over calls", stepOver}),
     CommandRegistration(
-        {"LIST", "LIST [<file>:<line>|<function>]  show source lines (on from the last)", list}),
+        {"TS", "TS                   step one source line, into calls", stepInto, kOnBoth, true}),
+    CommandRegistration(
+        {"PS", "PS                   step one source line, over calls", stepOver, kOnBoth, true}),
+    CommandRegistration({"LIST",
+                         "LIST [<file>:<line>|<function>]  show source lines (on from the last)",
+                         list, kOnBoth, true}),
     CommandRegistration(
         {"?", "? <expr>             print a variable: name, s.field, p->field, a[i], *p", print}),
     CommandRegistration({"WATCH",
@@ -412,6 +413,27 @@ const CommandRegistration kRegistrations[] = {
 };
 
 }  // namespace
+
+bool findCaller(Engine& dbg, uint32_t pc, uint8_t sp, uint32_t& slot, uint32_t& callAt,
+                uint32_t& length) {
+    const Function* f = symbols().functionAt(pc);
+    if (f == nullptr || sp < 1) return false;
+    std::vector<uint8_t> stack(uint32_t{sp} + 1);
+    if (!dbg.target().read(uint32_t{AG_TAG_IDATA} << 24, stack.data(),
+                           static_cast<uint32_t>(stack.size()), nullptr))
+        return false;
+    if (!findReturn(dbg, stack, sp, f->start, slot, callAt)) return false;
+    uint8_t op = 0;
+    if (!dbg.target().read(kCodeTag | callAt, &op, 1, nullptr)) return false;
+    length = op == kOpLcall ? kLcallLength : kAcallLength;
+    return true;
+}
+
+std::string sourceNote(uint32_t address) {
+    const LineRecord* r = symbols().lineAt(address & kOffsetMask);
+    if (r == nullptr) return "";
+    return ", " + symbols().fileName(r->file) + ":" + std::to_string(r->line);
+}
 
 void setProgramFolder(const std::string& folder) {
     SourceState& s = state();
@@ -427,7 +449,7 @@ void addSourceFolder(const std::string& folder) {
     state().missing.clear();
 }
 
-void showSourceStop(Debugger& dbg) {
+void showSourceStop(Engine& dbg) {
     const uint32_t pc = dbg.pc() & kOffsetMask;
     const LineRecord* r = symbols().lineAt(pc);
     state().haveList = false;
@@ -448,7 +470,7 @@ void showSourceStop(Debugger& dbg) {
     }
 }
 
-bool resolveSourceLine(Debugger& dbg, const std::string& text, uint32_t& address,
+bool resolveSourceLine(Engine& dbg, const std::string& text, uint32_t& address,
                        std::string& error) {
     error.clear();
     const size_t colon = text.rfind(':');
@@ -478,4 +500,4 @@ bool resolveSourceLine(Debugger& dbg, const std::string& text, uint32_t& address
     return true;
 }
 
-}  // namespace tlvdbg
+}  // namespace frontend

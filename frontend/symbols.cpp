@@ -1,4 +1,4 @@
-#include "hosts/debugger/symbols.h"
+#include "frontend/symbols.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -7,12 +7,12 @@
 #include <map>
 #include <ostream>
 
-#include "hosts/debugger/debugger.h"
-#include "hosts/debugger/memory_commands.h"
-#include "hosts/debugger/source_commands.h"
+#include "frontend/engine.h"
+#include "frontend/memory_commands.h"
+#include "frontend/source_commands.h"
 #include "interfaces/agdi.h"
 
-namespace tlvdbg {
+namespace frontend {
 
 namespace {
 constexpr uint32_t kOffsetMask = 0xFFFFFF;
@@ -25,23 +25,23 @@ constexpr size_t kProblemsShown = 10;
     return table;
 }
 
-bool loadSymbols(Debugger& dbg, const std::string& path, std::string* error) {
+std::string loadSymbols(Engine& dbg, const std::string& path, std::string* error) {
     ::symbols::SymbolTable& table = symbols();
-    if (!table.load(path, error)) return false;
+    if (!table.load(path, error)) return "";
     const size_t slash = path.rfind('/');
     setProgramFolder(slash == std::string::npos ? "." : path.substr(0, slash));
-    dbg.out() << "Read " << table.size() << " symbols.\n";
+    std::string note = ", " + std::to_string(table.size()) + " symbols";
     if (table.hasDebugInfo())
-        dbg.out() << "Read debug information: " << table.modules().size() << " modules, "
-                  << table.functions().size() << " functions, " << table.variables().size()
-                  << " variables, " << table.lines().size() << " line records.\n";
+        note += ", debug information of " + std::to_string(table.modules().size()) + " modules, " +
+                std::to_string(table.functions().size()) + " functions, " +
+                std::to_string(table.lines().size()) + " lines";
     const auto& problems = table.problems();
     for (size_t i = 0; i < problems.size() && i < kProblemsShown; ++i)
         dbg.err() << "*** " << problems[i].file << ":" << problems[i].line << ": "
                   << problems[i].message << "\n";
     if (problems.size() > kProblemsShown)
         dbg.err() << "*** ... " << problems.size() - kProblemsShown << " more unreadable lines\n";
-    return true;
+    return note;
 }
 
 namespace {
@@ -81,7 +81,7 @@ bool isSymbolValueList(const std::string& path) {
     return false;
 }
 
-bool loadSymbolValues(Debugger& dbg, const std::string& path, std::string* error) {
+bool loadSymbolValues(Engine& dbg, const std::string& path, std::string* error) {
     std::ifstream in(path);
     if (!in) {
         if (error) *error = path + ": cannot be read";
@@ -112,35 +112,86 @@ std::map<std::string, uint32_t>& symbolValues() {
     return values;
 }
 
-// The values given by SYMBOLS first (exact names), then the program's symbols.
-void answerSymbolLookup(AgdiSymbolLookup& record) {
-    const std::string name(record.name, strnlen(record.name, sizeof record.name));
-    uint32_t value = 0;
-    const auto given = symbolValues().find(name);
-    if (given != symbolValues().end()) {
-        value = given->second;
-        record.found = 1;
-    } else {
-        record.found = symbols().find(name, value) ? 1 : 0;
-    }
-    record.value = record.found ? value : 0;
+namespace {
+
+bool isNameStart(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
 }
 
-bool resolveAddress(Debugger& dbg, const std::string& text, uint32_t& address) {
+// One term: "$", a number, or a symbol (its address, with its space).
+bool term(Engine& dbg, const std::string& text, uint32_t& value, bool& tagged) {
     if (text == "$") {
-        address = (uint32_t{AG_TAG_CODE_FF} << 24) | (dbg.pc() & kOffsetMask);
+        value = (uint32_t{AG_TAG_CODE_FF} << 24) | (dbg.pc() & kOffsetMask);
+        tagged = true;
         return true;
     }
+    if (!text.empty() && isNameStart(text[0]) && symbols().find(text, value)) {
+        tagged = true;
+        return true;
+    }
+    tagged = false;
+    return parseNumber(text, value);
+}
+
+// name, number or $, joined by + and -: "main", "sieve+4", "0x100-2".
+bool expression(Engine& dbg, const std::string& text, uint32_t& value, bool& tagged) {
+    size_t start = 0;
+    char op = '+';
+    value = 0;
+    tagged = false;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != '+' && (text[i] != '-' || i == start)) continue;
+        uint32_t part = 0;
+        bool partTagged = false;
+        if (!term(dbg, trim(text.substr(start, i - start)), part, partTagged)) return false;
+        if (partTagged && !tagged && op == '+') {
+            // The symbol's space goes with the sum.
+            value = (part & 0xFF000000u) | ((value + part) & kOffsetMask);
+            tagged = true;
+        } else {
+            const uint32_t offset = op == '+' ? value + part : value - part;
+            value = tagged ? (value & 0xFF000000u) | (offset & kOffsetMask) : offset;
+        }
+        if (i < text.size()) op = text[i];
+        start = i + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool resolveValue(Engine& dbg, const std::string& text, uint32_t& value) {
+    bool tagged = false;
+    if (!expression(dbg, trim(text), value, tagged)) return false;
+    if (tagged) value &= kOffsetMask;
+    return true;
+}
+
+bool resolveAddress(Engine& dbg, const std::string& raw, uint32_t& address) {
+    const std::string text = trim(raw);
     std::string lineError;
     if (resolveSourceLine(dbg, text, address, lineError)) return true;
     if (!lineError.empty()) {
         dbg.err() << "*** " << lineError << "\n";
         return false;
     }
-    if (!text.empty() && (std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_') &&
-        symbols().find(text, address))
+    if (parseAddress(text, address)) return true;
+    // "X:name+1": the space given, the offset from the expression.
+    const size_t colon = text.find(':');
+    if (colon != std::string::npos) {
+        uint32_t tag = 0, offset = 0;
+        bool tagged = false;
+        if (!parseAddress(text.substr(0, colon + 1) + "0", tag) ||
+            !expression(dbg, trim(text.substr(colon + 1)), offset, tagged))
+            return false;
+        address =
+            (tag & 0xFFFF0000u) | (offset & (tag >> 24 == AG_TAG_CODE_FF ? kOffsetMask : 0xFFFF));
         return true;
-    return parseAddress(text, address);
+    }
+    bool tagged = false;
+    if (!expression(dbg, text, address, tagged)) return false;
+    if (!tagged) address = (uint32_t{AG_TAG_CODE_FF} << 24) | (address & kOffsetMask);
+    return true;
 }
 
-}  // namespace tlvdbg
+}  // namespace frontend

@@ -1,6 +1,6 @@
 // LOAD into flash and FLASH DOWNLOAD / ERASE / VERIFY.
 
-#include "hosts/debugger/flash_commands.h"
+#include "frontend/targets/driver/flash_commands.h"
 
 #include <cctype>
 #include <cstdio>
@@ -8,12 +8,13 @@
 #include <ostream>
 #include <vector>
 
-#include "hosts/debugger/debugger.h"
-#include "hosts/debugger/run_commands.h"
-#include "hosts/debugger/symbols.h"
+#include "frontend/engine.h"
+#include "frontend/run_commands.h"
+#include "frontend/symbols.h"
+#include "frontend/targets/driver/driver_target.h"
 #include "interfaces/agdi.h"
 
-namespace tlvdbg {
+namespace frontend {
 namespace {
 
 namespace bit {
@@ -52,17 +53,18 @@ std::vector<std::vector<uint8_t>>& programBytes() {
 // Runs the download with these download bits in place of the project's
 // (the project is handed over again, as the IDE does when its options
 // change, and restored afterwards). True when every step succeeded.
-bool runDownload(Debugger& dbg, int32_t bits) {
-    AgdiProject& project = dbg.project();
+bool runDownload(Engine& dbg, int32_t bits) {
+    AgdiProject& project = driverOf(dbg).project();
     const std::string saved = project.options;
     const int32_t flags = (optionValue(saved, 'O', 2) & ~bit::ALL) | bits;
     std::snprintf(project.options, sizeof project.options, "%s -O%d", saved.c_str(), flags);
-    dbg.handOverProject();
-    const uint32_t prepared = dbg.driver().AG_Init(AG_INIT_FLASH_PREPARE, nullptr);
+    driverOf(dbg).handOverProject();
+    const uint32_t prepared = driverOf(dbg).driver().AG_Init(AG_INIT_FLASH_PREPARE, nullptr);
     // As the IDE: nothing is programmed after a failed erase.
-    const uint32_t result = prepared == 0 ? dbg.driver().AG_Init(AG_INIT_FLASH_RUN, nullptr) : 0;
+    const uint32_t result =
+        prepared == 0 ? driverOf(dbg).driver().AG_Init(AG_INIT_FLASH_RUN, nullptr) : 0;
     std::snprintf(project.options, sizeof project.options, "%s", saved.c_str());
-    dbg.handOverProject();
+    driverOf(dbg).handOverProject();
     dbg.finishOutputLine();
     if (prepared != 0) {
         dbg.err() << "*** The flash download stopped before programming: the program was "
@@ -82,21 +84,21 @@ bool runDownload(Debugger& dbg, int32_t bits) {
 }
 
 // What a failed download leaves: no symbols of a program that is not there.
-bool programNotInFlash(Debugger& dbg) {
+bool programNotInFlash(Engine& dbg) {
     symbols().clear();
     dbg.setProgramLoaded(false);
     dbg.err() << "*** The program is not in flash; its symbols are dropped.\n";
     return false;
 }
 
-bool haveProgram(Debugger& dbg) {
-    if (!dbg.segments().empty()) return true;
+bool haveProgram(Engine& dbg) {
+    if (!driverOf(dbg).segments().empty()) return true;
     dbg.err() << "*** No program loaded (LOAD <file.hex>, or give the file to FLASH).\n";
     return false;
 }
 
 // FLASH DOWNLOAD [<file.hex>] | FLASH ERASE | FLASH VERIFY [<file.hex>]
-bool flash(Debugger& dbg, const std::string& args) {
+bool flash(Engine& dbg, const std::string& args) {
     if (!requireSession(dbg)) return false;
     const size_t cut = args.find_first_of(" \t");
     std::string step = args.substr(0, cut);
@@ -106,7 +108,7 @@ bool flash(Debugger& dbg, const std::string& args) {
     file.erase(file.find_last_not_of(" \t") + 1);
     if (step == "ERASE" && file.empty()) {
         // The project's erase, or the whole chip when it selects none.
-        int32_t erase = optionValue(dbg.project().options, 'O', 2) & bit::ERASE;
+        int32_t erase = optionValue(driverOf(dbg).project().options, 'O', 2) & bit::ERASE;
         if (erase == 0) erase = bit::CHIP_ERASE;
         return runDownload(dbg, erase);
     }
@@ -126,7 +128,7 @@ const CommandRegistration FLASH_COMMAND{
     {"FLASH",
      "FLASH DOWNLOAD [<file>] | ERASE | VERIFY [<file>]  program and verify (no erase), erase, "
      "or verify the flash",
-     flash}};
+     flash, kOnDriver}};
 
 }  // namespace
 
@@ -135,31 +137,35 @@ std::string withDeviceFlashOptions(const std::string& options) {
                            : std::string(DEVICE_FLASH_OPTIONS) + " " + options;
 }
 
-bool readProgram(Debugger& dbg, const std::string& path, cpu51::HexImage& image) {
+bool readProgram(Engine& dbg, const std::string& path, cpu51::HexImage& image) {
     cpu51::HexError error;
     if (path.empty() || !cpu51::readHexFile(path, image, error)) {
         dbg.err() << "*** Cannot load " << (path.empty() ? "(no file)" : path) << ": "
                   << (path.empty() ? "usage: LOAD <file.hex>" : error.message) << "\n";
         return false;
     }
-    dbg.programRead(path);
-    programBytes().clear();
-    dbg.segments().clear();
-    for (const cpu51::HexChunk& chunk : image.chunks) programBytes().push_back(chunk.bytes);
-    for (size_t i = 0; i < image.chunks.size(); ++i)
-        dbg.segments().push_back(
-            AgdiSegment{image.chunks[i].address, static_cast<uint32_t>(programBytes()[i].size()),
-                        programBytes()[i].data(), static_cast<uint32_t>(image.byteCount())});
+    driverOf(dbg).programRead(path);
+    keepProgram(driverOf(dbg), image);
     return true;
 }
 
-bool loadsIntoCodeRam(Debugger& dbg) {
-    const int32_t upload = optionValue(dbg.project().options, 'U', DEFAULT_UPLOAD);
+void keepProgram(DriverTarget& driver, const cpu51::HexImage& image) {
+    programBytes().clear();
+    driver.segments().clear();
+    for (const cpu51::HexChunk& chunk : image.chunks) programBytes().push_back(chunk.bytes);
+    for (size_t i = 0; i < image.chunks.size(); ++i)
+        driver.segments().push_back(
+            AgdiSegment{image.chunks[i].address, static_cast<uint32_t>(programBytes()[i].size()),
+                        programBytes()[i].data(), static_cast<uint32_t>(image.byteCount())});
+}
+
+bool loadsIntoCodeRam(Engine& dbg) {
+    const int32_t upload = optionValue(driverOf(dbg).project().options, 'U', DEFAULT_UPLOAD);
     return (upload & UPLOAD_INTO_RAM) == UPLOAD_INTO_RAM;
 }
 
-bool downloadIntoFlash(Debugger& dbg) {
-    const int32_t flags = optionValue(dbg.project().options, 'O', 2);
+bool downloadIntoFlash(Engine& dbg) {
+    const int32_t flags = optionValue(driverOf(dbg).project().options, 'O', 2);
     if ((flags & bit::PROGRAM) == 0) {
         dbg.err() << "*** The project's flash download does not program (-O without 0x0200): "
                      "enable \"Program Flash\" in SETUP FLASH.\n";
@@ -168,4 +174,4 @@ bool downloadIntoFlash(Debugger& dbg) {
     return runDownload(dbg, flags & bit::ALL) || programNotInFlash(dbg);
 }
 
-}  // namespace tlvdbg
+}  // namespace frontend

@@ -1,4 +1,4 @@
-#include "hosts/debugger/project_file.h"
+#include "frontend/targets/driver/project_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,12 +9,12 @@
 #include <ostream>
 #include <sstream>
 
-#include "hosts/debugger/debugger.h"
-#include "hosts/debugger/flash_commands.h"
+#include "frontend/targets/driver/driver_target.h"
+#include "frontend/targets/driver/flash_commands.h"
 #include "interfaces/agdi.h"
 #include "platform/file/file.h"
 
-namespace tlvdbg {
+namespace frontend {
 
 namespace {
 constexpr char HEADER[] = "# tlvdbg project: the TELVORA option string of this project";
@@ -120,7 +120,7 @@ bool writeProjectFile(const std::string& path, const std::string& options, std::
 
 // ---- the debugger's side ---------------------------------------------------
 
-void Debugger::loadProjectFile() {
+void DriverTarget::loadProjectFile() {
     const std::string path = projectFilePath(projectFolder_);
     const ProjectFile f = readProjectFile(path);
     switch (f.status) {
@@ -134,16 +134,16 @@ void Debugger::loadProjectFile() {
             setOptions(withDeviceFlashOptions(""));
             const std::string aside = path + DAMAGED_SUFFIX;
             const bool moved = platform::file::replaceFile(path, aside);
-            err() << "*** The project file " << path << " is damaged (" << f.problem
-                  << "): using the default settings";
-            if (moved) err() << "; the damaged file is kept as " << aside;
-            err() << ".\n";
+            err_ << "*** The project file " << path << " is damaged (" << f.problem
+                 << "): using the default settings";
+            if (moved) err_ << "; the damaged file is kept as " << aside;
+            err_ << ".\n";
             return;
         }
     }
 }
 
-void Debugger::programRead(const std::string& path) {
+void DriverTarget::programRead(const std::string& path) {
     if (!followProgramFolder_) return;
     const std::string folder = folderOf(path);
     if (folder == projectFolder_) return;
@@ -157,7 +157,7 @@ void Debugger::programRead(const std::string& path) {
     if (running_) handOverProject();
 }
 
-void Debugger::saveProjectFile() {
+void DriverTarget::saveProjectFile() {
     if (!keepProjectFile_) return;
     const std::string path = projectFilePath(projectFolder_);
     std::string error;
@@ -165,8 +165,8 @@ void Debugger::saveProjectFile() {
     const bool written = writeProjectFile(path, options, &error);
     // Said once for a folder that takes no file, not at every save.
     if (!written && unwritableNoted_ != path)
-        err() << "*** The project file " << path << " cannot be written: " << error << "\n";
+        err_ << "*** The project file " << path << " cannot be written: " << error << "\n";
     unwritableNoted_ = written ? "" : path;
 }
 
-}  // namespace tlvdbg
+}  // namespace frontend

@@ -10,7 +10,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/terminal.h"
 
-namespace tlvdbg {
+namespace frontend {
 
 constexpr char ACTION_SEPARATOR = '|';
 
@@ -47,4 +47,4 @@ class ActionListFrontend : public platform::ui::Frontend {
     int failures_ = 0;
 };
 
-}  // namespace tlvdbg
+}  // namespace frontend

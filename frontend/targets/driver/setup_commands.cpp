@@ -9,18 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "hosts/debugger/debugger.h"
-#include "hosts/debugger/dialog_actions.h"
-#include "hosts/debugger/project_file.h"
+#include "frontend/engine.h"
+#include "frontend/targets/driver/dialog_actions.h"
+#include "frontend/targets/driver/driver_target.h"
+#include "frontend/targets/driver/project_file.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/terminal.h"
 
-namespace tlvdbg {
+namespace frontend {
 namespace {
 
 namespace ui = platform::ui;
 
-bool setup(Debugger& dbg, const std::string& args) {
+bool setup(Engine& dbg, const std::string& args) {
     const size_t cut = args.find_first_of(" \t");
     std::string which = args.substr(0, cut);
     for (char& c : which) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -44,13 +45,13 @@ bool setup(Debugger& dbg, const std::string& args) {
 
     // The driver knows the project (and has read its configuration file)
     // before a setup dialog, as in the IDE.
-    dbg.handOverProject();
-    AgdiProject& project = dbg.project();
+    driverOf(dbg).handOverProject();
+    AgdiProject& project = driverOf(dbg).project();
     char options[AG_OPTIONS_SIZE];
     std::snprintf(options, sizeof options, "%.*s",
                   static_cast<int>(strnlen(project.options, sizeof project.options)),
                   project.options);
-    const std::string projectFile = projectFilePath(dbg.projectFolder());
+    const std::string projectFile = projectFilePath(driverOf(dbg).projectFolder());
     AgdiSetupRecord record{};
     record.updaterPath = project.updaterPath;
     record.options = options;
@@ -60,15 +61,15 @@ bool setup(Debugger& dbg, const std::string& args) {
     ActionListFrontend scripted(std::deque<std::string>(lines.begin(), lines.end()), dbg.out());
     ui::Frontend* previous = &ui::frontend();
     if (!actions.empty()) ui::setFrontend(&scripted);
-    const uint32_t accepted = dbg.driver().DllUv3Cap(code, &record);
+    const uint32_t accepted = driverOf(dbg).driver().DllUv3Cap(code, &record);
     if (!actions.empty()) ui::setFrontend(previous);
 
     if (accepted != 1) {
         dbg.out() << "Setup cancelled: the project's options are unchanged.\n";
     } else {
-        dbg.setOptions(options);
+        driverOf(dbg).setOptions(options);
         dbg.out() << "Options: " << options << "\n";
-        dbg.saveProjectFile();
+        driverOf(dbg).saveProjectFile();
     }
     if (scripted.left() > 0) {
         dbg.err() << "*** " << scripted.left() << " action(s) left after the dialog closed.\n";
@@ -82,7 +83,8 @@ const CommandRegistration REGISTRATION({
     "SETUP TARGET|FLASH [a | b ...]  the driver's target or flash setup dialog; the actions "
     "(see --help) are played in it",
     setup,
+    kOnDriver,
 });
 
 }  // namespace
-}  // namespace tlvdbg
+}  // namespace frontend

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace tlvdbg {
+namespace frontend {
 
-class Debugger;
+class Engine;
 
 // An enabled access breakpoint and the value at its address before a run.
 struct AccessWatch {
@@ -19,14 +19,16 @@ struct AccessWatch {
 };
 
 // Taken before a run, so the stop can tell which access breakpoint fired.
-std::vector<AccessWatch> watchAccessBreakpoints(Debugger& dbg);
+std::vector<AccessWatch> watchAccessBreakpoints(Engine& dbg);
 // "breakpoint 2 at C:0x0213 (main), count 3" when the run stopped on the hit
 // of an enabled execution breakpoint at pc (its count starts again), else "".
-std::string executionBreakpointStop(uint32_t pc);
+std::string executionBreakpointStop(Engine& dbg, uint32_t pc);
 // "access breakpoint 1, WRITE X:0x0005, value 0x01" for the access
 // breakpoint that most likely stopped the run, else "".
-std::string accessBreakpointStop(Debugger& dbg, const std::vector<AccessWatch>& watches);
+std::string accessBreakpointStop(Engine& dbg, const std::vector<AccessWatch>& watches);
 // A new session's comparators are empty: the list goes to the driver again.
-void announceBreakpoints(Debugger& dbg);
+void announceBreakpoints(Engine& dbg);
+// Whether a run would stop at a breakpoint of the list.
+bool anyEnabledBreakpoint();
 
-}  // namespace tlvdbg
+}  // namespace frontend

@@ -3,7 +3,7 @@
 // bytes go to the driver as code writes, and the reset that follows moves
 // them to the target.
 
-#include "hosts/debugger/memory_commands.h"
+#include "frontend/memory_commands.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "cpu51/ihex.h"
-#include "hosts/debugger/debugger.h"
-#include "hosts/debugger/flash_commands.h"
-#include "hosts/debugger/symbols.h"
+#include "frontend/engine.h"
+#include "frontend/run_commands.h"
+#include "frontend/symbols.h"
 
-namespace tlvdbg {
+namespace frontend {
 namespace {
 
 struct Space {
@@ -36,8 +36,6 @@ constexpr int kMaxBank = 63;
 constexpr uint32_t kDefaultDisplayLength = 128;
 constexpr uint32_t kMaxDisplayLength = 0x10000;
 constexpr int kBytesPerLine = 16;
-constexpr uint32_t kRefreshCode = 0x80000000u;
-constexpr uint32_t kLoadPiece = 0x400;
 
 std::vector<std::string> splitList(const std::string& text) {
     std::vector<std::string> out;
@@ -62,24 +60,19 @@ const Space* spaceOfTag(uint8_t tag) {
     return nullptr;
 }
 
-bool needSession(Debugger& dbg) {
-    if (dbg.sessionRunning()) return true;
-    dbg.err() << "*** No debug session (use START).\n";
+bool needSession(Engine& dbg) {
+    return requireSession(dbg);
+}
+
+bool writeMemory(Engine& dbg, uint32_t address, std::vector<uint8_t>& bytes) {
+    std::string error;
+    if (dbg.target().write(address, bytes.data(), static_cast<uint32_t>(bytes.size()), &error))
+        return true;
+    dbg.err() << "*** Cannot write " << formatAddress(address) << error << ".\n";
     return false;
 }
 
-bool writeMemory(Debugger& dbg, uint32_t address, std::vector<uint8_t>& bytes) {
-    AgdiAddress record{};
-    record.address = address;
-    const uint32_t status = dbg.driver().AG_MemAcc(AG_MEM_WRITE, bytes.data(), &record,
-                                                   static_cast<uint32_t>(bytes.size()));
-    if (status == AG_OK) return true;
-    dbg.err() << "*** Cannot write " << formatAddress(record.result ? record.result : address)
-              << " (status " << status << ").\n";
-    return false;
-}
-
-void printLine(Debugger& dbg, uint32_t address, const uint8_t* bytes, int n) {
+void printLine(Engine& dbg, uint32_t address, const uint8_t* bytes, int n) {
     std::string line = formatAddress(address) + "  ";
     char hex[4];
     for (int i = 0; i < kBytesPerLine; ++i) {
@@ -106,7 +99,7 @@ DisplayPosition gDisplay;
 
 // D <space>:<start>[,<end>]  (end inclusive; 128 bytes without one)
 // D                          (on from where the last one ended)
-bool displayMemory(Debugger& dbg, const std::string& args) {
+bool displayMemory(Engine& dbg, const std::string& args) {
     if (!needSession(dbg)) return false;
     if (args.empty()) {
         if (!gDisplay.valid) {
@@ -121,7 +114,7 @@ bool displayMemory(Debugger& dbg, const std::string& args) {
     }
     const std::vector<std::string> parts = splitList(args);
     uint32_t start = 0;
-    if (parts.empty() || parts.size() > 2 || !parseAddress(parts[0], start)) {
+    if (parts.empty() || parts.size() > 2 || !resolveAddress(dbg, parts[0], start)) {
         dbg.err() << "*** Usage: D <space>:<address>[,<end>], spaces C X D I P or B<n>\n";
         return false;
     }
@@ -130,7 +123,7 @@ bool displayMemory(Debugger& dbg, const std::string& args) {
     const uint32_t first = start & (banked ? 0xFFFF : 0xFFFFFF);
     if (parts.size() == 2) {
         uint32_t end = 0;
-        if (!parseNumber(parts[1].substr(parts[1].find(':') + 1), end) || end < first) {
+        if (!resolveValue(dbg, parts[1].substr(parts[1].find(':') + 1), end) || end < first) {
             dbg.err() << "*** Bad end address: " << parts[1] << "\n";
             return false;
         }
@@ -157,11 +150,12 @@ bool isCodeAddress(uint32_t address) {
 }
 
 // E <space>:<address> = value, value, "text", ...
-bool enterMemory(Debugger& dbg, const std::string& args) {
+bool enterMemory(Engine& dbg, const std::string& args) {
     if (!needSession(dbg)) return false;
     const size_t equals = args.find('=');
     uint32_t address = 0;
-    if (equals == std::string::npos || !parseAddress(trim(args.substr(0, equals)), address)) {
+    if (equals == std::string::npos ||
+        !resolveAddress(dbg, trim(args.substr(0, equals)), address)) {
         dbg.err() << "*** Usage: E <space>:<address> = <value>[, <value> | \"text\"]...\n";
         return false;
     }
@@ -178,151 +172,114 @@ bool enterMemory(Debugger& dbg, const std::string& args) {
         }
         bytes.push_back(static_cast<uint8_t>(value));
     }
-    // A flash project's code memory takes no byte writes: the driver would
-    // show them while the chip runs what its flash holds.
-    if (isCodeAddress(address) && !loadsIntoCodeRam(dbg)) {
-        dbg.err() << "*** Code memory is flash in this project: it changes only through a "
-                     "download (LOAD or FLASH DOWNLOAD). Projects that upload into code RAM "
-                     "(-U3) can edit it.\n";
+    std::string why;
+    if (isCodeAddress(address) && !dbg.target().codeEditable(why)) {
+        dbg.err() << "*** " << why << "\n";
         return false;
     }
     return writeMemory(dbg, address, bytes);
 }
 
-// How many bits each register of the view holds; the PC holds as many as
-// its cell shows (four or six hex digits, by the address mode).
+// How many bits each register of R's layout holds; the PC as many as the
+// address mode gives it.
 struct RegisterWidth {
-    uint16_t firstId, lastId;
+    const char* names;  // separated by blanks
     int bits;
 };
-constexpr int kAsShown = 0;
 constexpr RegisterWidth kRegisterWidths[] = {
-    {0, 7, 8},    {16, 18, 8}, {20, 20, kAsShown}, {21, 22, 8},   {23, 23, 16},  {24, 24, 8},
-    {25, 25, 16}, {26, 26, 8}, {256, 256, 8},      {257, 259, 1}, {260, 260, 2}, {261, 263, 1},
+    {"r0 r1 r2 r3 r4 r5 r6 r7 a b sp acon dpx0 dpx1 mxax psw", 8},
+    {"dptr0 dptr1", 16},
+    {"p f1 ov f0 ac cy", 1},
+    {"rs", 2},
 };
 
-int registerBits(const AgdiRegItem& item) {
+int registerBits(Engine& dbg, const std::string& name) {
+    if (upper(name) == "PC") return dbg.target().wideMode() ? 24 : 16;
     for (const RegisterWidth& w : kRegisterWidths) {
-        if (item.id < w.firstId || item.id > w.lastId) continue;
-        if (w.bits != kAsShown) return w.bits;
-        const char* digits = std::strncmp(item.value, "0x", 2) == 0 ? item.value + 2 : item.value;
-        const size_t shown = strnlen(digits, sizeof item.value - 2);
-        return shown > 4 ? 24 : 16;
+        const std::string names = std::string(" ") + w.names + " ";
+        std::string key = name;
+        for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (names.find(" " + key + " ") != std::string::npos) return w.bits;
     }
     return 32;
 }
 
-AgdiRegItem* findRegister(AgdiRegView* view, const std::string& name) {
-    for (uint32_t i = 0; i < view->itemCount; ++i) {
-        std::string itemName = view->items[i].name;
-        itemName = itemName.substr(0, itemName.find(' '));
-        if (itemName.size() != name.size()) continue;
-        bool same = true;
-        for (size_t k = 0; k < name.size() && same; ++k)
-            same = std::tolower(static_cast<unsigned char>(name[k])) ==
-                   std::tolower(static_cast<unsigned char>(itemName[k]));
-        if (same) return &view->items[i];
-    }
-    return nullptr;
-}
-
 // R                 show the registers
-// R <name> = <value> edit one through the register view
-bool registers(Debugger& dbg, const std::string& args) {
+// R <name> = <value> change one (a symbol or expression as the value)
+bool registers(Engine& dbg, const std::string& args) {
     if (!needSession(dbg)) return false;
-    AgdiRegView* view = dbg.registerView();
-    if (view == nullptr) {
-        dbg.err() << "*** The driver announced no register view.\n";
-        return false;
-    }
     if (args.empty()) {
         showRegisters(dbg);
         return true;
     }
     const size_t equals = args.find('=');
     uint32_t value = 0;
-    AgdiRegItem* item =
-        equals == std::string::npos ? nullptr : findRegister(view, trim(args.substr(0, equals)));
-    if (item == nullptr || !parseNumber(trim(args.substr(equals + 1)), value)) {
+    const std::string name = equals == std::string::npos ? "" : trim(args.substr(0, equals));
+    if (name.empty() || !resolveValue(dbg, trim(args.substr(equals + 1)), value)) {
         dbg.err() << "*** Usage: R [<register> = <value>], registers as R shows them\n";
         return false;
     }
-    // The item's text tells the PC's width in the present address mode.
-    view->get(&view->items[0], kRefreshCode);
-    if (dbg.stopRequestPending()) return false;
-    view->get(item, 0);
-    const int bits = registerBits(*item);
+    const int bits = registerBits(dbg, name);
     if (bits < 32 && value >> bits != 0) {
         char text[96];
         std::snprintf(text, sizeof text, "*** Value out of range: %s holds %d bit(s), 0 to 0x%X.\n",
-                      trim(args.substr(0, equals)).c_str(), bits, (1u << bits) - 1);
+                      name.c_str(), bits, (1u << bits) - 1);
         dbg.err() << text;
         return false;
     }
-    AgdiRegValue cell{};
-    cell.u32 = value;
-    if (view->set(item, &cell) == 0) {
-        dbg.err() << "*** The driver refused the register change.\n";
+    std::string error;
+    if (!dbg.target().setRegister(name, value, error)) {
+        dbg.err() << "*** " << (error.empty() ? "Usage: R [<register> = <value>]" : error) << "\n";
         return false;
     }
     showRegisters(dbg);
     return true;
 }
 
-// LOAD <file.hex>
-bool load(Debugger& dbg, const std::string& args) {
+// LOAD <file.hex> or LOAD "path with spaces"
+bool load(Engine& dbg, const std::string& args) {
     if (!needSession(dbg)) return false;
-    const std::string path = trim(args);
+    const std::string path = unquote(args);
+    if (path.empty()) {
+        dbg.err() << "*** Usage: LOAD <file.hex>\n";
+        return false;
+    }
     cpu51::HexImage image;
-    if (!readProgram(dbg, path, image)) return false;
-    // As the IDE loads: into flash by the flash download, unless the project
-    // uploads into code RAM; either way the driver then gets the program.
-    if (!loadsIntoCodeRam(dbg) && !downloadIntoFlash(dbg)) return false;
-    if (!handProgramOver(dbg)) return false;
-    char line[160];
-    std::snprintf(line, sizeof line, "Loaded %zu bytes from %s (0x%04X..0x%04X).\n",
-                  image.byteCount(), path.c_str(), image.lowest(), image.highestEnd() - 1);
-    dbg.out() << line;
+    cpu51::HexError hexError;
+    if (!cpu51::readHexFile(path, image, hexError)) {
+        dbg.err() << "*** Cannot load " << path << ": " << hexError.message << "\n";
+        return false;
+    }
+    std::string error;
+    const bool loaded = dbg.target().loadProgram(path, image, error);
+    if (!loaded) {
+        symbols().clear();
+        if (!error.empty()) dbg.err() << "*** " << error << "\n";
+        return false;
+    }
+    dbg.setProgramLoaded(true);
     // The program's symbols come with it, as in the IDE; SDCC leaves them beside the HEX.
     std::string symbolError;
-    (void)loadSymbols(dbg, path, &symbolError);
-    resetWithProgram(dbg);
+    const std::string symbolNote = loadSymbols(dbg, path, &symbolError);
+    char line[200];
+    std::snprintf(line, sizeof line, "Loaded %zu bytes from %s (0x%04X..0x%04X)%s.\n",
+                  image.byteCount(), path.c_str(), image.lowest(), image.highestEnd() - 1,
+                  symbolNote.c_str());
+    dbg.out() << line;
     return true;
 }
-
-}  // namespace
-
-bool handProgramOver(Debugger& dbg) {
-    for (const AgdiSegment& segment : dbg.segments()) {
-        for (uint32_t done = 0; done < segment.length; done += kLoadPiece) {
-            const uint32_t n = std::min<uint32_t>(kLoadPiece, segment.length - done);
-            std::vector<uint8_t> piece(segment.data + done, segment.data + done + n);
-            const uint32_t address =
-                (uint32_t{AG_TAG_CODE_FF} << 24) | ((segment.start + done) & 0xFFFFFF);
-            if (!writeMemory(dbg, address, piece)) return false;
-        }
-    }
-    return true;
-}
-
-void resetWithProgram(Debugger& dbg) {
-    dbg.setProgramLoaded(true);
-    // As the IDE does after handing the program over: the reset moves it
-    // to the target, or reads what the target holds into the code view.
-    dbg.driver().AG_Init(AG_INIT_RESET, nullptr);
-}
-
-namespace {
 
 const CommandRegistration kDisplay{
     {"D", "D <space>:<address>[,<end>]  display memory (spaces C X D I P, B<n> code bank)",
-     displayMemory}};
+     displayMemory, kOnBoth, true}};
 const CommandRegistration kEnter{
     {"E", "E <space>:<address> = <byte>[,<byte>|\"text\"]...  enter memory", enterMemory}};
 const CommandRegistration kRegisters{
     {"R", "R [<register> = <value>]  show the registers, or change one", registers}};
 const CommandRegistration kLoad{
-    {"LOAD", "LOAD <file.hex>  load a program: into flash, or code RAM with -U3 (then reset)",
+    {"LOAD",
+     "LOAD <file.hex>|\"path\"  load a program and its symbols (driver: into flash, or code "
+     "RAM with -U3, then reset)",
      load}};
 
 }  // namespace
@@ -340,13 +297,10 @@ std::string formatAddress(uint32_t address) {
     return text;
 }
 
-bool readMemory(Debugger& dbg, uint32_t address, uint8_t* out, uint32_t n) {
-    AgdiAddress record{};
-    record.address = address;
-    const uint32_t status = dbg.driver().AG_MemAcc(AG_MEM_READ, out, &record, n);
-    if (status == AG_OK) return true;
-    dbg.err() << "*** Cannot read " << formatAddress(record.result ? record.result : address)
-              << " (status " << status << ").\n";
+bool readMemory(Engine& dbg, uint32_t address, uint8_t* out, uint32_t n) {
+    std::string error;
+    if (dbg.target().read(address, out, n, &error)) return true;
+    dbg.err() << "*** Cannot read " << formatAddress(address) << error << ".\n";
     return false;
 }
 
@@ -399,23 +353,52 @@ bool parseAddress(const std::string& raw, uint32_t& address) {
     return false;
 }
 
-void showRegisters(Debugger& dbg) {
-    AgdiRegView* view = dbg.registerView();
-    if (view == nullptr || view->itemCount == 0) return;
-    view->get(&view->items[0], kRefreshCode);
-    if (dbg.stopRequestPending()) return;
-    for (uint32_t group = 0; group < view->groupCount; ++group) {
-        std::string line = std::string(view->groups[group].name) + ":";
-        for (uint32_t i = 0; i < view->itemCount; ++i) {
-            AgdiRegItem& item = view->items[i];
-            if (item.group != group) continue;
-            view->get(&item, 0);
-            std::string name = item.name;
-            name = name.substr(0, name.find(' '));
-            line += " " + name + "=" + item.value + (item.changed ? "*" : "");
-        }
-        dbg.out() << line << "\n";
+void showRegisters(Engine& dbg) {
+    Registers now;
+    if (!dbg.target().isOpen() || !dbg.target().registers(now)) return;
+    // A refresh that lost the probe shows nothing stale.
+    if (dbg.sessionLostPending()) return;
+    static Registers last;
+    static bool haveLast = false;
+    const bool wide = dbg.target().wideMode();
+    std::string line;
+    auto item = [&](const char* name, const char* format, uint32_t value, uint32_t before) {
+        char text[40];
+        std::snprintf(text, sizeof text, format, value);
+        line += std::string(" ") + name + "=" + text + (haveLast && value != before ? "*" : "");
+    };
+    line = "Regs:";
+    for (int i = 0; i < 8; ++i) {
+        const char names[8][3] = {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7"};
+        item(names[i], "0x%02x", now.r[i], last.r[i]);
     }
+    dbg.out() << line << "\n";
+    line = "Sys:";
+    item("a", "0x%02x", now.a, last.a);
+    item("b", "0x%02x", now.b, last.b);
+    item("sp", "0x%02x", now.sp, last.sp);
+    item("PC", wide ? "0x%06x" : "0x%04x", now.pc, now.pc);
+    item("acon", "0x%02x", now.acon, last.acon);
+    item("dpx0", "0x%02x", now.dpx0, last.dpx0);
+    item("dptr0", "0x%04x", now.dptr0, last.dptr0);
+    item("dpx1", "0x%02x", now.dpx1, last.dpx1);
+    item("dptr1", "0x%04x", now.dptr1, last.dptr1);
+    item("mxax", "0x%02x", now.mxax, last.mxax);
+    item("psw", "0x%02x", now.psw, last.psw);
+    const struct {
+        const char* name;
+        uint8_t mask;
+        int shift;
+    } bits[] = {{"p", 0x01, 0},  {"f1", 0x02, 1}, {"ov", 0x04, 2}, {"rs", 0x18, 3},
+                {"f0", 0x20, 5}, {"ac", 0x40, 6}, {"cy", 0x80, 7}};
+    for (const auto& b : bits)
+        item(b.name, "%d", (now.psw & b.mask) >> b.shift, (last.psw & b.mask) >> b.shift);
+    dbg.out() << line << "\n";
+    // The one count of the simulator's clock that its Main Clock dialog shows.
+    if (now.instructionsKnown)
+        dbg.out() << "Instructions: " << now.instructions << " (the Main Clock dialog's count)\n";
+    last = now;
+    haveLast = true;
 }
 
-}  // namespace tlvdbg
+}  // namespace frontend

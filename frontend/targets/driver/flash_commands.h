@@ -8,9 +8,10 @@
 
 #include "cpu51/ihex.h"
 
-namespace tlvdbg {
+namespace frontend {
 
-class Debugger;
+class Engine;
+class DriverTarget;
 
 // The TLV8051's flash as the device database describes it for a new project:
 // sector erase, blank check, program and verify (-O); write 0xA5, chip erase
@@ -25,15 +26,18 @@ std::string withDeviceFlashOptions(const std::string& options);
 
 // Reads a HEX file into the program the driver walks (callback 15); false
 // with a message printed.
-bool readProgram(Debugger& dbg, const std::string& path, cpu51::HexImage& image);
+bool readProgram(Engine& dbg, const std::string& path, cpu51::HexImage& image);
+
+// The program the driver's segment walk gives, from an image read already.
+void keepProgram(DriverTarget& driver, const cpu51::HexImage& image);
 
 // LOAD's choice: the project uploads code into code RAM (-U bits 0 and 1),
 // so the program goes through memory access; otherwise into flash.
-bool loadsIntoCodeRam(Debugger& dbg);
+bool loadsIntoCodeRam(Engine& dbg);
 
 // LOAD into flash: the project's whole download. False (with the reason
 // printed, and the program's symbols dropped) when the program did not reach
 // the flash.
-bool downloadIntoFlash(Debugger& dbg);
+bool downloadIntoFlash(Engine& dbg);
 
-}  // namespace tlvdbg
+}  // namespace frontend

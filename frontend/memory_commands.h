@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <string>
 
-namespace tlvdbg {
+namespace frontend {
 
-class Debugger;
+class Engine;
 
 // Prints the register view the driver announced, refreshed first.
-void showRegisters(Debugger& dbg);
+void showRegisters(Engine& dbg);
 
 // "C:0x1234", "X:0x100", "D:0x30", "I:0x80", "P:0x10", "B2:0x8000" (code bank
 // 2) or a bare number (code) into a tagged host address; false on bad text.
@@ -18,13 +18,8 @@ bool parseAddress(const std::string& text, uint32_t& address);
 // A tagged host address as the commands write it ("D:0x30", "C:0x0100").
 std::string formatAddress(uint32_t address);
 // Reads n bytes at a tagged host address; false, with a message, on failure.
-bool readMemory(Debugger& dbg, uint32_t address, uint8_t* out, uint32_t n);
-// The loaded program's bytes go to the driver as code writes, as the IDE
-// hands its program over at every session start; false with a message.
-bool handProgramOver(Debugger& dbg);
-// The reset after that: the program is there, the code view is shown.
-void resetWithProgram(Debugger& dbg);
+bool readMemory(Engine& dbg, uint32_t address, uint8_t* out, uint32_t n);
 // Decimal, 0x hexadecimal or hexadecimal with an H suffix.
 bool parseNumber(const std::string& text, uint32_t& value);
 
-}  // namespace tlvdbg
+}  // namespace frontend

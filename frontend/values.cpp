@@ -1,16 +1,16 @@
-#include "hosts/debugger/values.h"
+#include "frontend/values.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "hosts/debugger/debugger.h"
-#include "hosts/debugger/memory_commands.h"
-#include "hosts/debugger/symbols.h"
+#include "frontend/engine.h"
+#include "frontend/memory_commands.h"
+#include "frontend/symbols.h"
 #include "interfaces/agdi.h"
 
-namespace tlvdbg {
+namespace frontend {
 namespace {
 
 using ::symbols::Function;
@@ -99,7 +99,7 @@ struct Value {
 
 class Evaluator {
   public:
-    Evaluator(Debugger& dbg, const std::string& text) : dbg_(dbg), text_(text) {
+    Evaluator(Engine& dbg, const std::string& text) : dbg_(dbg), text_(text) {
         scope_ = symbols().functionAt(dbg.pc());
     }
 
@@ -150,7 +150,7 @@ class Evaluator {
     bool read(const Place& p, uint32_t n, std::vector<uint8_t>& bytes);
     uint32_t sizeOf(const Type& t, const std::string& module) const;
 
-    Debugger& dbg_;
+    Engine& dbg_;
     std::string text_;
     size_t at_ = 0;
     const Function* scope_ = nullptr;
@@ -455,7 +455,7 @@ bool Evaluator::format(const Value& v, std::string& text, int depth) {
 
 }  // namespace
 
-bool evaluate(Debugger& dbg, const std::string& expression, std::string& text) {
+bool evaluate(Engine& dbg, const std::string& expression, std::string& text) {
     Evaluator e(dbg, expression);
     Value v;
     if (!e.parse(v)) {
@@ -476,4 +476,4 @@ bool evaluate(Debugger& dbg, const std::string& expression, std::string& text) {
     return true;
 }
 
-}  // namespace tlvdbg
+}  // namespace frontend

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "hosts/debugger/debugger.h"
-#include "hosts/debugger/dialog_actions.h"
-#include "hosts/debugger/run_commands.h"
+#include "frontend/engine.h"
+#include "frontend/run_commands.h"
+#include "frontend/targets/driver/dialog_actions.h"
+#include "frontend/targets/driver/driver_target.h"
 
-namespace tlvdbg {
+namespace frontend {
 namespace {
 
 namespace ui = platform::ui;
@@ -25,7 +26,7 @@ constexpr char kTraceMenuLabel[] = "Hardware Trace";
 
 // HISTORY [n]: the last n executed instructions, oldest first, numbered as
 // the IDE does (-n .. -1, -1 being the newest).
-bool history(Debugger& dbg, const std::string& args) {
+bool history(Engine& dbg, const std::string& args) {
     if (!requireSession(dbg)) return false;
     uint32_t wanted = kHistoryShown;
     if (!args.empty()) {
@@ -37,7 +38,7 @@ bool history(Debugger& dbg, const std::string& args) {
         }
         wanted = static_cast<uint32_t>(n);
     }
-    const DriverExports& d = dbg.driver();
+    const DriverExports& d = driverOf(dbg).driver();
     const uint32_t count = d.AG_HistFunc(AG_HIST_COUNT, 0, 0);
     if (count == 0) {
         dbg.out() << "The history is empty: trace is off (see TRACE) or nothing ran since the "
@@ -60,10 +61,10 @@ bool history(Debugger& dbg, const std::string& args) {
 // TRACE [a | b ...]: the trace settings dialog, with the actions played in
 // it; without actions the console plays it (at the prompt, or cancelled in
 // batch mode).
-bool trace(Debugger& dbg, const std::string& args) {
+bool trace(Engine& dbg, const std::string& args) {
     if (!requireSession(dbg)) return false;
     AgdiMenuEntry* menu = nullptr;
-    dbg.driver().AG_Init(AG_INIT_MENU, &menu);
+    driverOf(dbg).driver().AG_Init(AG_INIT_MENU, &menu);
     AgdiMenuEntry* entry = nullptr;
     for (AgdiMenuEntry* e = menu; e != nullptr && e->kind == AG_MENU_ITEM; ++e)
         if (e->label != nullptr && std::strcmp(e->label, kTraceMenuLabel) == 0) entry = e;
@@ -87,12 +88,12 @@ bool trace(Debugger& dbg, const std::string& args) {
 const CommandRegistration kRegistrations[] = {
     CommandRegistration({"HISTORY",
                          "HISTORY [<n>]        the last n executed instructions (hardware trace)",
-                         history}),
+                         history, kOnDriver}),
     CommandRegistration({"TRACE",
                          "TRACE [a | b ...]    the trace settings dialog; the actions are played "
                          "in it (e.g. TRACE 5082 click | ok)",
-                         trace}),
+                         trace, kOnDriver}),
 };
 
 }  // namespace
-}  // namespace tlvdbg
+}  // namespace frontend

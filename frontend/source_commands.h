@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <string>
 
-namespace tlvdbg {
+namespace frontend {
 
-class Debugger;
+class Engine;
 
 // After a stop: file:line with the source text, then the watched values.
-void showSourceStop(Debugger& dbg);
+void showSourceStop(Engine& dbg);
+
+// ", sieve.c:35" for the C line that holds a code address, else "".
+std::string sourceNote(uint32_t address);
 
 // Source files are looked for beside the program, then in these folders.
 void setProgramFolder(const std::string& folder);
@@ -20,7 +23,6 @@ void addSourceFolder(const std::string& folder);
 // "sieve.c:35" as the first code address of that line (the next line with
 // code when it has none, which is said); false when the text names no
 // source line of the program. A text that is no file:line leaves error empty.
-bool resolveSourceLine(Debugger& dbg, const std::string& text, uint32_t& address,
-                       std::string& error);
+bool resolveSourceLine(Engine& dbg, const std::string& text, uint32_t& address, std::string& error);
 
-}  // namespace tlvdbg
+}  // namespace frontend

@@ -7,12 +7,12 @@
 
 #include <string>
 
-namespace tlvdbg {
+namespace frontend {
 
-class Debugger;
+class Engine;
 
 // On success text is "expr = value  (type, where)"; on failure a message
 // that says what could not be read.
-bool evaluate(Debugger& dbg, const std::string& expression, std::string& text);
+bool evaluate(Engine& dbg, const std::string& expression, std::string& text);
 
-}  // namespace tlvdbg
+}  // namespace frontend

@@ -1,0 +1,310 @@
+// Breakpoints as the user sees them: numbered by their place in the list
+// (counted from 0, as a target's "BK n" requests name them), each with its
+// count, command or compare text. The target arms them its own way.
+
+#include "frontend/bp_commands.h"
+
+#include <cctype>
+#include <cstdio>
+#include <list>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "frontend/engine.h"
+#include "frontend/memory_commands.h"
+#include "frontend/run_commands.h"
+#include "frontend/source_commands.h"
+#include "frontend/symbols.h"
+#include "interfaces/agdi.h"
+
+namespace frontend {
+namespace {
+
+struct AccessKind {
+    const char* word;
+    uint8_t access;
+};
+constexpr AccessKind kAccessKinds[] = {{"READ", 1}, {"WRITE", 2}, {"READWRITE", 3}};
+
+struct UserBreakpoint {
+    TargetBreakpoint armed;
+    std::string shownAddress;  // as the user is told
+    std::string line;          // ", sieve.c:35" where the debug records know it
+};
+
+std::list<UserBreakpoint>& userBreakpoints() {
+    static std::list<UserBreakpoint> list;
+    return list;
+}
+
+// Fields split at commas outside double quotes.
+std::vector<std::string> fields(const std::string& text) {
+    std::vector<std::string> out(1);
+    bool quoted = false;
+    for (char c : text) {
+        if (c == '"') quoted = !quoted;
+        if (c == ',' && !quoted)
+            out.emplace_back();
+        else
+            out.back() += c;
+    }
+    for (std::string& f : out) f = trim(f);
+    return out;
+}
+
+UserBreakpoint* byNumber(size_t number) {
+    size_t i = 0;
+    for (UserBreakpoint& b : userBreakpoints())
+        if (i++ == number) return &b;
+    return nullptr;
+}
+
+bool sameCode(uint32_t a, uint32_t b) {
+    return ((a ^ b) & 0xFFFFFF) == 0;
+}
+
+bool add(Engine& dbg, UserBreakpoint b) {
+    std::string error;
+    if (!dbg.target().addBreakpoint(b.armed, error)) return dbg.fail(error);
+    userBreakpoints().push_back(std::move(b));
+    return true;
+}
+
+// BS <address>[, <count>]["command"]
+bool setExecution(Engine& dbg, const std::string& args) {
+    const std::vector<std::string> f = fields(args);
+    uint32_t address = 0;
+    if (f[0].empty() || !resolveAddress(dbg, f[0], address)) {
+        dbg.err() << "*** Bad address: " << f[0] << "\n";
+        return false;
+    }
+    const uint8_t tag = static_cast<uint8_t>(address >> 24);
+    if (tag != AG_TAG_CODE_FF && tag != AG_TAG_CODE) {
+        dbg.err() << "*** An execution breakpoint needs a code address (for data use BS "
+                     "READ|WRITE|READWRITE)\n";
+        return false;
+    }
+    uint32_t count = 1;
+    std::string command;
+    for (size_t i = 1; i < f.size(); ++i) {
+        if (f[i].size() >= 2 && f[i].front() == '"' && f[i].back() == '"') {
+            command = f[i].substr(1, f[i].size() - 2);
+        } else if (!parseNumber(f[i], count) || count == 0) {
+            dbg.err() << "*** Bad count: " << f[i] << "\n";
+            return false;
+        }
+    }
+    for (UserBreakpoint& b : userBreakpoints()) {
+        if (!b.armed.access && sameCode(b.armed.address, address)) {
+            dbg.err() << "*** A breakpoint is already set at " << describeCodeAddress(address)
+                      << "\n";
+            return false;
+        }
+    }
+    UserBreakpoint b;
+    b.armed.address = address;
+    b.armed.count = count;
+    b.armed.command = command;
+    b.shownAddress = describeCodeAddress(address);
+    b.line = sourceNote(address);
+    if (!add(dbg, b)) return false;
+    dbg.out() << "Breakpoint " << userBreakpoints().size() - 1 << " at " << b.shownAddress << b.line
+              << "\n";
+    return true;
+}
+
+// BS READ|WRITE|READWRITE <space>:<address> [== <value>]
+bool setAccess(Engine& dbg, uint8_t access, const std::string& rest) {
+    const size_t compare = rest.find("==");
+    const std::string where = trim(rest.substr(0, compare));
+    uint32_t address = 0;
+    if (where.empty() || !resolveAddress(dbg, where, address)) {
+        dbg.err() << "*** Bad address: " << where << "\n";
+        return false;
+    }
+    const uint8_t tag = static_cast<uint8_t>(address >> 24);
+    if (tag != AG_TAG_XDATA && tag != AG_TAG_DATA && tag != AG_TAG_IDATA) {
+        dbg.err() << "*** An access breakpoint needs an X:, D: or I: address\n";
+        return false;
+    }
+    uint32_t value = 0;
+    if (compare != std::string::npos &&
+        (!parseNumber(rest.substr(compare + 2), value) || value > 0xFF)) {
+        dbg.err() << "*** Bad compare value: " << trim(rest.substr(compare + 2)) << " (0 to 255)\n";
+        return false;
+    }
+    UserBreakpoint b;
+    b.armed.access = true;
+    b.armed.address = address;
+    b.armed.accessKind = access;
+    b.armed.expression = trim(rest);
+    b.shownAddress = where;
+    return add(dbg, b);
+}
+
+bool setBreakpoint(Engine& dbg, const std::string& args) {
+    const std::string text = trim(args);
+    const size_t cut = text.find_first_of(" \t");
+    const std::string first = upper(text.substr(0, cut));
+    for (const AccessKind& k : kAccessKinds)
+        if (first == k.word)
+            return setAccess(dbg, k.access, cut == std::string::npos ? "" : text.substr(cut));
+    return setExecution(dbg, text);
+}
+
+const char* accessWord(uint8_t access) {
+    for (const AccessKind& k : kAccessKinds)
+        if (k.access == access) return k.word;
+    return "ACCESS";
+}
+
+// "WRITE X:0x0005 == 1" or "C:0x020F (main)".
+std::string describe(const UserBreakpoint& b) {
+    if (b.armed.access)
+        return std::string(accessWord(b.armed.accessKind)) + " " + b.armed.expression;
+    return b.shownAddress;
+}
+
+bool listBreakpoints(Engine& dbg, const std::string&) {
+    size_t number = 0;
+    for (const UserBreakpoint& b : userBreakpoints()) {
+        char line[64];
+        std::snprintf(line, sizeof line, " %2zu: (%c) ", number++, b.armed.enabled ? 'E' : 'D');
+        dbg.out() << line;
+        if (b.armed.access) {
+            dbg.out() << describe(b) << "\n";
+            continue;
+        }
+        dbg.out() << b.shownAddress << ", count " << b.armed.count;
+        if (!b.armed.command.empty()) dbg.out() << ", \"" << b.armed.command << "\"";
+        dbg.out() << b.line << "\n";
+    }
+    if (number == 0) dbg.out() << "No breakpoints.\n";
+    return true;
+}
+
+// The breakpoints a BK, BD or BE argument names: "n" or "*", as numbers.
+bool pick(Engine& dbg, const std::string& args, std::vector<size_t>& out) {
+    const std::string text = trim(args);
+    if (text == "*") {
+        for (size_t n = 0; n < userBreakpoints().size(); ++n) out.push_back(n);
+        return true;
+    }
+    uint32_t number = 0;
+    if (!parseNumber(text, number) || byNumber(number) == nullptr) {
+        dbg.err() << "*** No breakpoint " << (text.empty() ? "(none given)" : text) << "\n";
+        return false;
+    }
+    out.push_back(number);
+    return true;
+}
+
+bool killBreakpoints(Engine& dbg, const std::string& args) {
+    std::vector<size_t> chosen;
+    if (!pick(dbg, args, chosen)) return false;
+    // From the last, so the numbers still to go stay right.
+    for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
+        UserBreakpoint* b = byNumber(*it);
+        if (dbg.runningTargetRequest())
+            dbg.out() << "Breakpoint " << *it << " (" << describe(*b)
+                      << ") deleted: the target has no hardware comparator left for it.\n";
+        auto at = userBreakpoints().begin();
+        std::advance(at, static_cast<long>(*it));
+        userBreakpoints().erase(at);
+        dbg.target().removeBreakpoint(*it);
+    }
+    return true;
+}
+
+bool enable(Engine& dbg, const std::string& args, bool on) {
+    std::vector<size_t> chosen;
+    if (!pick(dbg, args, chosen)) return false;
+    for (size_t n : chosen) {
+        byNumber(n)->armed.enabled = on;
+        dbg.target().enableBreakpoint(n, on);
+    }
+    return true;
+}
+
+bool disableBreakpoints(Engine& dbg, const std::string& args) {
+    return enable(dbg, args, false);
+}
+bool enableBreakpoints(Engine& dbg, const std::string& args) {
+    return enable(dbg, args, true);
+}
+
+}  // namespace
+
+std::vector<AccessWatch> watchAccessBreakpoints(Engine& dbg) {
+    std::vector<AccessWatch> out;
+    size_t number = 0;
+    for (const UserBreakpoint& b : userBreakpoints()) {
+        const size_t n = number++;
+        if (!b.armed.access || !b.armed.enabled) continue;
+        AccessWatch w{n, b.armed.address, 0, false};
+        w.readable = dbg.target().read(b.armed.address, &w.before, 1, nullptr);
+        out.push_back(w);
+    }
+    return out;
+}
+
+std::string executionBreakpointStop(Engine& dbg, uint32_t pc) {
+    const int n = dbg.target().breakpointStop(pc);
+    const UserBreakpoint* b = n < 0 ? nullptr : byNumber(static_cast<size_t>(n));
+    if (b == nullptr) return "";
+    return "breakpoint " + std::to_string(n) + " at " + b->shownAddress + ", count " +
+           std::to_string(b->armed.count);
+}
+
+std::string accessBreakpointStop(Engine& dbg, const std::vector<AccessWatch>& watches) {
+    // The one whose value changed, else the first (a read leaves it as it was).
+    const AccessWatch* chosen = nullptr;
+    uint8_t chosenValue = 0;
+    for (const AccessWatch& w : watches) {
+        uint8_t now = 0;
+        if (!dbg.target().read(w.address, &now, 1, nullptr)) continue;
+        const bool changed = w.readable && now != w.before;
+        if (chosen == nullptr || changed) {
+            chosen = &w;
+            chosenValue = now;
+        }
+        if (changed) break;
+    }
+    if (chosen == nullptr) return "";
+    const UserBreakpoint* b = byNumber(chosen->number);
+    if (b == nullptr) return "";
+    char value[8];
+    std::snprintf(value, sizeof value, "0x%02X", chosenValue);
+    return "access breakpoint " + std::to_string(chosen->number) + ", " +
+           accessWord(b->armed.accessKind) + " " + b->shownAddress + ", value " + value;
+}
+
+void announceBreakpoints(Engine& dbg) {
+    std::vector<TargetBreakpoint> list;
+    for (const UserBreakpoint& b : userBreakpoints()) list.push_back(b.armed);
+    dbg.target().rearm(list);
+}
+
+bool anyEnabledBreakpoint() {
+    for (const UserBreakpoint& b : userBreakpoints())
+        if (b.armed.enabled) return true;
+    return false;
+}
+
+namespace {
+
+const CommandRegistration kRegistrations[] = {
+    CommandRegistration(
+        {"BS",
+         "BS addr[,count][,\"cmd\"] | BS READ|WRITE|READWRITE X:|D:|I:addr [== value]"
+         "  set a breakpoint (addr: address, symbol or file.c:line)",
+         setBreakpoint}),
+    CommandRegistration({"BL", "BL                   list the breakpoints", listBreakpoints}),
+    CommandRegistration({"BK", "BK <n>|*             delete breakpoints", killBreakpoints}),
+    CommandRegistration({"BD", "BD <n>|*             disable breakpoints", disableBreakpoints}),
+    CommandRegistration({"BE", "BE <n>|*             enable breakpoints", enableBreakpoints}),
+};
+
+}  // namespace
+}  // namespace frontend

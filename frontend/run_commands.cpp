@@ -1,0 +1,493 @@
+// Run control in the command window's style: G and G <address> run with the
+// breakpoints armed (Ctrl-C sends the stop request from a second thread), T
+// steps, P steps over calls with a temporary breakpoint after the call, OUT
+// runs until the function returns, U disassembles, SYMBOLS reads the linker's
+// symbols next to a HEX file. Every stop names its cause.
+
+#include "frontend/run_commands.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "cpu51/disasm.h"
+#include "frontend/bp_commands.h"
+#include "frontend/engine.h"
+#include "frontend/memory_commands.h"
+#include "frontend/source_commands.h"
+#include "frontend/symbols.h"
+#include "platform/console/console.h"
+
+namespace frontend {
+namespace {
+
+constexpr uint32_t kCodeTag = uint32_t{AG_TAG_CODE_FF} << 24;
+constexpr uint32_t kOffsetMask = 0xFFFFFF;
+constexpr unsigned kFirstBankSpace = 0x80;  // code banks 0 to 63 as the host addresses them
+constexpr unsigned kLastBankSpace = 0xBF;
+constexpr int kUnassembleLines = 8;
+constexpr uint32_t kMaxSteps = 0xFFFF;
+constexpr int kRepeatStopMs = 100;
+constexpr uint32_t kSpAddress = uint32_t{AG_TAG_DATA} << 24 | 0x81;
+constexpr uint32_t kIdataTag = uint32_t{AG_TAG_IDATA} << 24;
+
+uint32_t gNextUnassemble = 0;
+bool gHaveNextUnassemble = false;
+
+// While a run goes on, Ctrl-C (or the end of the run's time limit) turns into
+// the driver's stop request, sent from a second thread as the IDE does it.
+class InterruptWatch {
+  public:
+    InterruptWatch(Target& target, unsigned timeoutSeconds) {
+        const auto deadline = timeoutSeconds == 0 ? std::chrono::steady_clock::time_point::max()
+                                                  : std::chrono::steady_clock::now() +
+                                                        std::chrono::seconds(timeoutSeconds);
+        watcher_ = std::thread([this, &target, deadline] { watch(target, deadline); });
+    }
+    ~InterruptWatch() { finish(); }
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+    void finish() {
+        if (watcher_.joinable()) {
+            done_ = true;
+            wait_.wake();
+            watcher_.join();
+            // A press that came as the run ended belongs to the run, not to
+            // the next prompt.
+            (void)platform::console::takeInterrupt();
+        }
+    }
+    bool interrupted() const { return interrupted_; }
+    bool timedOut() const { return timedOut_; }
+
+  private:
+    using Woken = platform::console::InterruptibleWait::Woken;
+
+    // A stop request that comes before the target has begun the run finds the
+    // CPU stopped and is used up; so after one, it is repeated until the run
+    // is over.
+    void watch(Target& target, std::chrono::steady_clock::time_point deadline) {
+        for (;;) {
+            int wait = -1;
+            if (interrupted_ || timedOut_) {
+                wait = kRepeatStopMs;
+            } else if (deadline != std::chrono::steady_clock::time_point::max()) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                wait = static_cast<int>(std::clamp<long long>(left.count(), 0, INT32_MAX));
+            }
+            const Woken woken = wait_.wait(wait);
+            if (done_) return;
+            if (woken == Woken::Timeout) {
+                if (!interrupted_) timedOut_ = true;
+            } else if (platform::console::takeInterrupt() && !timedOut_) {
+                interrupted_ = true;
+            } else {
+                continue;
+            }
+            target.requestStop();
+        }
+    }
+
+    std::thread watcher_;
+    platform::console::InterruptibleWait wait_;
+    std::atomic<bool> done_{false};
+    std::atomic<bool> interrupted_{false};
+    std::atomic<bool> timedOut_{false};
+};
+
+// "LCALL 0x0123" names its target: "LCALL 0x0123 (sieve)".
+std::string withTargetName(const std::string& text) {
+    static const char* const kJumps[] = {"LCALL", "ACALL", "LJMP", "AJMP", "SJMP", "JZ",   "JNZ",
+                                         "JC",    "JNC",   "JB",   "JNB",  "JBC",  "CJNE", "DJNZ"};
+    const std::string op = text.substr(0, text.find(' '));
+    bool jump = false;
+    for (const char* j : kJumps) jump = jump || op == j;
+    const size_t at = text.rfind("0x");
+    if (!jump || at == std::string::npos) return text;
+    uint32_t target = 0;
+    if (!parseNumber(text.substr(at), target)) return text;
+    const std::string name = symbols().codeNameAt(kCodeTag | target);
+    return name.empty() ? text : text + " (" + name + ")";
+}
+
+constexpr char kReturnCause[] = "return from the function (to ";
+
+// What a run was asked to do, for naming why it stopped.
+enum class Purpose { Step, Go, StepOver, Out };
+
+// Where the CPU stopped, as the command window shows it.
+void showStop(Engine& dbg, const std::string& cause, const RunResult& result) {
+    dbg.endSerialLine();
+    const uint32_t pc = kCodeTag | (dbg.pc() & kOffsetMask);
+    std::string text;
+    uint32_t length = 0;
+    // Read first: a code read may show progress of its own.
+    const bool readable = disassembleAt(dbg, pc, text, length);
+    dbg.out() << "Stopped at " << describeCodeAddress(pc);
+    if (readable) dbg.out() << ": " << withTargetName(text);
+    dbg.out() << "\n";
+    if (!cause.empty()) dbg.out() << "Cause: " << cause << "\n";
+    if (result.instructionsKnown)
+        dbg.out() << "Executed " << result.instructions << " instructions.\n";
+    gNextUnassemble = pc;
+    gHaveNextUnassemble = true;
+    showSourceStop(dbg);
+}
+
+struct RunOutcome {
+    bool ok = false;  // the session is still there and the run ended in time
+    std::string cause;
+    RunResult result;
+};
+
+RunOutcome run(Engine& dbg, Purpose purpose, const RunRequest& request) {
+    RunOutcome outcome;
+    const std::vector<AccessWatch> watches =
+        purpose == Purpose::Step ? std::vector<AccessWatch>{} : watchAccessBreakpoints(dbg);
+    bool interrupted = false, timedOut = false;
+    RunResult result;
+    {
+        InterruptWatch watch(dbg.target(), dbg.runTimeout());
+        dbg.setRunInProgress(true);
+        result = dbg.target().run(request);
+        dbg.setRunInProgress(false);
+        watch.finish();
+        interrupted = watch.interrupted();
+        timedOut = watch.timedOut();
+    }
+    outcome.result = result;
+    if (!dbg.sessionRunning() || result.sessionLost) return outcome;
+    dbg.markStateStale();
+    const uint32_t pc = kCodeTag | (dbg.pc() & kOffsetMask);
+    std::string cause;
+    if (timedOut) {
+        cause = "no stop within " + std::to_string(dbg.runTimeout()) + " s (--timeout)";
+    } else if (interrupted) {
+        cause = "Ctrl-C";
+    } else if (result.reset) {
+        cause = "the chip reset itself";
+    } else if (purpose == Purpose::Step) {
+        cause = request.count == 1 ? "step" : std::to_string(request.count) + " steps";
+    } else if (!(cause = executionBreakpointStop(dbg, pc)).empty()) {
+    } else if (request.kind == RunKind::Until && ((pc ^ request.until) & kOffsetMask) == 0) {
+        const std::string where = describeCodeAddress(pc);
+        cause = purpose == Purpose::StepOver ? "step over the call (to " + where + ")"
+                : purpose == Purpose::Out    ? kReturnCause + where + ")"
+                                             : "reached the go-until address " + where;
+    } else if (!(cause = accessBreakpointStop(dbg, watches)).empty()) {
+    } else if (result.programEnd) {
+        cause = "program end";
+    } else {
+        cause = "stopped by the target";
+    }
+    outcome.cause = cause;
+    outcome.ok = !timedOut;
+    if (timedOut)
+        dbg.err() << "*** The run did not stop within " << dbg.runTimeout() << " s: stopped it.\n";
+    return outcome;
+}
+
+RunRequest until(uint32_t address) {
+    RunRequest r;
+    r.kind = RunKind::Until;
+    r.until = kCodeTag | (address & kOffsetMask);
+    return r;
+}
+
+// Runs to a return address until the stack is back at or below the
+// level it had (the stack grows upwards), so a recursive call that returns
+// to the same place in a deeper frame does not count.
+RunOutcome runToReturn(Engine& dbg, Purpose purpose, uint32_t back, uint8_t spLimit) {
+    RunOutcome outcome;
+    for (uint32_t round = 0; round < kMaxSteps; ++round) {
+        outcome = run(dbg, purpose, until(back));
+        if (!dbg.sessionRunning()) return outcome;
+        uint8_t now = 0;
+        const bool returned = ((dbg.pc() ^ back) & kOffsetMask) == 0 &&
+                              dbg.target().read(kSpAddress, &now, 1, nullptr) && now <= spLimit;
+        if (returned || !outcome.ok || ((dbg.pc() ^ back) & kOffsetMask) != 0) break;
+    }
+    return outcome;
+}
+
+bool runAndShow(Engine& dbg, Purpose purpose, const RunRequest& request) {
+    const RunOutcome outcome = run(dbg, purpose, request);
+    if (!dbg.sessionRunning()) return false;
+    reportStop(dbg, outcome.cause, outcome.result);
+    return outcome.ok && !dbg.sessionLostPending();
+}
+
+// G [address]: to an address the PC is at, the run goes round to it again.
+bool go(Engine& dbg, const std::string& args) {
+    if (!requireSession(dbg)) return false;
+    RunRequest request;
+    if (!args.empty()) {
+        uint32_t address = 0;
+        if (!resolveAddress(dbg, args, address)) {
+            dbg.err() << "*** Bad address: " << args << "\n";
+            return false;
+        }
+        request = until(address);
+    }
+    if (request.kind == RunKind::Until && ((dbg.pc() ^ request.until) & kOffsetMask) == 0) {
+        RunRequest one;
+        one.kind = RunKind::Step;
+        const RunOutcome first = run(dbg, Purpose::Step, one);
+        if (!dbg.sessionRunning()) return false;
+        if (!first.ok || first.cause != "step") {
+            reportStop(dbg, first.cause, first.result);
+            return first.ok;
+        }
+    }
+    return runAndShow(dbg, Purpose::Go, request);
+}
+
+constexpr uint64_t kTraceShown = 200;  // a long T lists only its last lines
+
+// T [n]: on a target that traces, each instruction is listed as it ran.
+bool trace(Engine& dbg, const std::string& args) {
+    if (!requireSession(dbg)) return false;
+    uint32_t count = 1;
+    if (!args.empty() && (!parseNumber(args, count) || count == 0 || count > kMaxSteps)) {
+        dbg.err() << "*** Bad step count: " << args << " (1 to " << kMaxSteps << ")\n";
+        return false;
+    }
+    RunRequest request;
+    request.kind = RunKind::Step;
+    request.count = count;
+    std::vector<uint32_t> ran;
+    if (dbg.target().traces() && count > 1) dbg.setTraceSink(&ran);
+    const RunOutcome outcome = run(dbg, Purpose::Step, request);
+    dbg.setTraceSink(nullptr);
+    if (!dbg.sessionRunning()) return false;
+    // What ran, however the run ended; the hidden count is of what ran.
+    const size_t first = ran.size() > kTraceShown ? ran.size() - kTraceShown : 0;
+    if (first > 0) dbg.out() << "(" << first << " earlier lines not shown)\n";
+    for (size_t i = first; i < ran.size(); ++i) {
+        std::string text;
+        uint32_t length = 0;
+        if (disassembleAt(dbg, kCodeTag | ran[i], text, length))
+            dbg.out() << "  " << formatAddress(kCodeTag | ran[i]) << "  " << text << "\n";
+    }
+    reportStop(dbg, outcome.cause, outcome.result);
+    return outcome.ok && !dbg.sessionLostPending();
+}
+
+bool isCall(const std::string& text) {
+    return text.rfind("ACALL", 0) == 0 || text.rfind("LCALL", 0) == 0;
+}
+
+// P: a call runs to the instruction after it; anything else is one step.
+bool stepOver(Engine& dbg, const std::string& args) {
+    if (!requireSession(dbg)) return false;
+    if (!args.empty()) {
+        dbg.err() << "*** P takes no arguments\n";
+        return false;
+    }
+    const uint32_t pc = kCodeTag | (dbg.pc() & kOffsetMask);
+    std::string text;
+    uint32_t length = 0;
+    if (!disassembleAt(dbg, pc, text, length)) {
+        dbg.err() << "*** Cannot read code at " << describeCodeAddress(pc) << "\n";
+        return false;
+    }
+    if (!isCall(text)) {
+        RunRequest one;
+        one.kind = RunKind::Step;
+        return runAndShow(dbg, Purpose::Step, one);
+    }
+    uint8_t sp = 0;
+    if (!dbg.target().read(kSpAddress, &sp, 1, nullptr)) {
+        dbg.err() << "*** Cannot read the stack pointer\n";
+        return false;
+    }
+    const RunOutcome outcome = runToReturn(dbg, Purpose::StepOver, pc + length, sp);
+    if (!dbg.sessionRunning()) return false;
+    reportStop(dbg, outcome.cause, outcome.result);
+    return outcome.ok && !dbg.sessionLostPending();
+}
+
+bool readByte(Engine& dbg, uint32_t address, uint8_t& value) {
+    return dbg.target().read(address, &value, 1, nullptr);
+}
+
+// OUT: runs to the function's return address until the stack is back below
+// it, so a recursive call returning to the same place does not count. The
+// return address is found after the call to the function on the stack, so
+// a frame (_bp and locals pushed over it) is stepped over.
+bool stepOut(Engine& dbg, const std::string& args) {
+    if (!requireSession(dbg)) return false;
+    if (!args.empty()) {
+        dbg.err() << "*** OUT takes no arguments\n";
+        return false;
+    }
+    const bool wide = dbg.target().wideMode();
+    const int width = wide ? 3 : 2;
+    uint8_t sp = 0;
+    if (!readByte(dbg, kSpAddress, sp)) {
+        dbg.err() << "*** Cannot read the stack pointer\n";
+        return false;
+    }
+    uint32_t slot = sp, back = 0;
+    const uint32_t pc = dbg.pc() & kOffsetMask;
+    uint32_t callAt = 0, length = 0;
+    if (!wide && findCaller(dbg, pc, sp, slot, callAt, length)) {
+        back = callAt + length;
+    } else {
+        for (int i = 0; i < width; ++i) {
+            uint8_t byte = 0;
+            if (!readByte(dbg, kIdataTag | static_cast<uint8_t>(sp - i), byte)) {
+                dbg.err() << "*** Cannot read the stack\n";
+                return false;
+            }
+            back = back << 8 | byte;
+        }
+    }
+    const uint32_t target = back & (wide ? kOffsetMask : 0xFFFF);
+    const RunOutcome outcome =
+        runToReturn(dbg, Purpose::Out, target, static_cast<uint8_t>(slot - width));
+    if (!dbg.sessionRunning()) return false;
+    reportStop(dbg, outcome.cause, outcome.result);
+    return outcome.ok && !dbg.sessionLostPending();
+}
+
+// U [address]: "U $" is what the driver asks for after a start or reset.
+bool unassemble(Engine& dbg, const std::string& args) {
+    if (!requireSession(dbg)) return false;
+    uint32_t address = 0;
+    if (args.empty()) {
+        address = gHaveNextUnassemble ? gNextUnassemble : kCodeTag | (dbg.pc() & kOffsetMask);
+    } else if (!resolveAddress(dbg, args, address)) {
+        dbg.err() << "*** Bad address: " << args << "\n";
+        return false;
+    }
+    address = kCodeTag | (address & kOffsetMask);
+    const uint32_t pc = dbg.pc() & kOffsetMask;
+    for (int line = 0; line < kUnassembleLines; ++line) {
+        const std::string name = symbols().codeNameAt(address);
+        if (!name.empty()) dbg.out() << name << ":\n";
+        std::string text;
+        uint32_t length = 0;
+        uint8_t bytes[kMaxInstructionBytes] = {};
+        if (!disassembleAt(dbg, address, text, length, bytes)) {
+            dbg.err() << "*** Cannot read code at " << describeCodeAddress(address) << "\n";
+            return false;
+        }
+        char prefix[48];
+        int at = std::snprintf(prefix, sizeof prefix, "  C:0x%04X ", address & kOffsetMask);
+        for (uint32_t i = 0; i < kMaxInstructionBytes; ++i)
+            at += std::snprintf(prefix + at, sizeof prefix - static_cast<size_t>(at),
+                                i < length ? "%02X " : "   ", bytes[i]);
+        dbg.out() << prefix << " " << withTargetName(text)
+                  << ((address & kOffsetMask) == pc ? "   <= PC" : "") << "\n";
+        address = kCodeTag | ((address + length) & kOffsetMask);
+    }
+    gNextUnassemble = address;
+    gHaveNextUnassemble = true;
+    return true;
+}
+
+// SYMBOLS <file>: the .map and .noi beside a HEX file, or a list of
+// NAME = VALUE lines (the symbols the driver asks for, such as banking's).
+bool readSymbols(Engine& dbg, const std::string& rawArgs) {
+    const std::string args = unquote(rawArgs);
+    std::string error;
+    bool loaded = false;
+    if (!args.empty() && isSymbolValueList(args)) {
+        loaded = loadSymbolValues(dbg, args, &error);
+    } else if (!args.empty()) {
+        const std::string note = loadSymbols(dbg, args, &error);
+        loaded = !note.empty();
+        if (loaded) dbg.out() << "Read" << note.substr(1) << ".\n";
+    }
+    if (!loaded) {
+        dbg.err() << "*** Cannot read symbols: " << (args.empty() ? "usage: SYMBOLS <file>" : error)
+                  << "\n";
+        return false;
+    }
+    return true;
+}
+
+const CommandRegistration kRegistrations[] = {
+    CommandRegistration({"G", "G [<address>]        run (to the address); Ctrl-C stops", go}),
+    CommandRegistration({"T", "T [<n>]              step n instructions", trace, kOnBoth, true}),
+    CommandRegistration(
+        {"P", "P                    step, running over a call", stepOver, kOnBoth, true}),
+    CommandRegistration(
+        {"OUT", "OUT                  run until the current function returns", stepOut}),
+    CommandRegistration(
+        {"U", "U [<address>|$]      disassemble (at the PC for $)", unassemble, kOnBoth, true}),
+    CommandRegistration(
+        {"SYMBOLS", "SYMBOLS <file>       read symbols from the .map/.noi/.cdb beside a HEX file",
+         readSymbols}),
+};
+
+}  // namespace
+
+bool runQuietly(Engine& dbg, bool step, uint32_t untilAddress, std::string& cause,
+                RunResult* result) {
+    RunOutcome outcome;
+    uint8_t sp = 0;
+    if (step) {
+        RunRequest request;
+        request.kind = RunKind::Step;
+        outcome = run(dbg, Purpose::Step, request);
+    } else if (dbg.target().read(kSpAddress, &sp, 1, nullptr)) {
+        outcome = runToReturn(dbg, Purpose::StepOver, untilAddress, sp);
+    } else {
+        outcome.cause = "the stack pointer cannot be read";
+    }
+    cause = outcome.cause;
+    if (result != nullptr) *result = outcome.result;
+    return outcome.ok && dbg.sessionRunning();
+}
+
+void reportStop(Engine& dbg, const std::string& cause, const RunResult& result) {
+    // A run that lost the probe stopped nowhere the console can show.
+    if (dbg.sessionLostPending()) return;
+    showStop(dbg, cause, result);
+    if (!dbg.quiet()) showRegisters(dbg);
+}
+
+bool requireSession(Engine& dbg) {
+    if (dbg.sessionRunning()) return true;
+    dbg.err() << "*** No debug session (use START).\n";
+    return false;
+}
+
+std::string describeCodeAddress(uint32_t address) {
+    char text[24];
+    // A code bank (space 0x80 + n) shows as bank:offset.
+    const unsigned space = (address >> 16) & 0xFF;
+    if (space >= kFirstBankSpace && space <= kLastBankSpace)
+        std::snprintf(text, sizeof text, "C:0x%02X:%04X", space, address & 0xFFFF);
+    else
+        std::snprintf(text, sizeof text, "C:0x%04X", address & kOffsetMask);
+    const std::string name = symbols().codeNameAt(address);
+    return name.empty() ? text : std::string(text) + " (" + name + ")";
+}
+
+bool disassembleAt(Engine& dbg, uint32_t address, std::string& text, uint32_t& length,
+                   uint8_t* bytes) {
+    uint8_t code[kMaxInstructionBytes] = {};
+    if (!dbg.target().read(kCodeTag | (address & kOffsetMask), code, kMaxInstructionBytes, nullptr))
+        return false;
+    const cpu51::Disassembly d =
+        cpu51::disassemble(code, sizeof code, address & kOffsetMask, dbg.target().wideMode());
+    if (bytes != nullptr) std::copy(code, code + kMaxInstructionBytes, bytes);
+    text = d.text;
+    length = d.length;
+    return true;
+}
+
+}  // namespace frontend

@@ -1,0 +1,91 @@
+// Console commands for the session itself: start, reset, end, help, quiet
+// stops and exit.
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+#include "frontend/bp_commands.h"
+#include "frontend/engine.h"
+#include "frontend/run_commands.h"
+
+namespace frontend {
+namespace {
+
+const char* targetsNote(unsigned targets) {
+    switch (targets) {
+        case kOnDriver:
+            return "  [driver]";
+        case kOnSimulator:
+            return "  [simulator]";
+        default:
+            return "";
+    }
+}
+
+bool help(Engine& dbg, const std::string&) {
+    for (const Command& c : commandTable())
+        dbg.out() << "  " << c.help << targetsNote(c.targets) << "\n";
+    dbg.out() << "Commands marked [driver] or [simulator] work on that target only.\n";
+    return true;
+}
+
+bool start(Engine& dbg, const std::string&) {
+    if (dbg.sessionRunning()) {
+        dbg.err() << "*** A debug session is already running.\n";
+        return false;
+    }
+    std::string error;
+    if (dbg.target().open(error)) {
+        dbg.setProgramLoaded(false);  // a new session's code image is empty until a load
+        // A new session's comparators are empty; the list goes to the target again.
+        announceBreakpoints(dbg);
+        return true;
+    }
+    dbg.err() << "*** The debug session could not be started.\n";
+    if (!error.empty()) dbg.err() << "    " << error << "\n";
+    return false;
+}
+
+bool end(Engine& dbg, const std::string&) {
+    if (!requireSession(dbg)) return false;
+    dbg.target().close();
+    dbg.out() << "Session ended.\n";
+    return true;
+}
+
+bool reset(Engine& dbg, const std::string&) {
+    if (!requireSession(dbg)) return false;
+    dbg.target().reset();
+    return true;
+}
+
+// QUIET ON|OFF: the register lines at each stop left out, or shown again.
+bool quiet(Engine& dbg, const std::string& args) {
+    const std::string word = upper(args);
+    if (word != "ON" && word != "OFF") {
+        dbg.err() << "*** Usage: QUIET ON|OFF\n";
+        return false;
+    }
+    dbg.setQuiet(word == "ON");
+    return true;
+}
+
+bool quit(Engine& dbg, const std::string&) {
+    dbg.quitRequested = true;
+    return true;
+}
+
+const CommandRegistration kRegistrations[] = {
+    CommandRegistration({"HELP", "HELP                 list the commands", help}),
+    CommandRegistration({"START", "START                start a debug session", start}),
+    CommandRegistration({"RESET", "RESET                reset the target", reset}),
+    CommandRegistration({"END", "END                  end the debug session", end}),
+    CommandRegistration(
+        {"QUIET", "QUIET ON|OFF         no register lines at each stop, or again", quiet}),
+    CommandRegistration({"EXIT", "EXIT                 end the session and leave", quit}),
+    CommandRegistration({"QUIT", "QUIT                 the same as EXIT", quit}),
+};
+
+}  // namespace
+}  // namespace frontend
