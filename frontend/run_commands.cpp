@@ -258,8 +258,9 @@ constexpr uint64_t kTraceShown = 200;  // a long T lists only its last lines
 bool trace(Engine& dbg, const std::string& args) {
     if (!requireSession(dbg)) return false;
     uint32_t count = 1;
-    if (!args.empty() && (!parseNumber(args, count) || count == 0 || count > kMaxSteps)) {
-        dbg.err() << "*** Bad step count: " << args << " (1 to " << kMaxSteps << ")\n";
+    const uint32_t most = dbg.target().maxStepCount();
+    if (!args.empty() && (!parseNumber(args, count) || count == 0 || count > most)) {
+        dbg.err() << "*** Bad step count: " << args << " (1 to " << most << ")\n";
         return false;
     }
     RunRequest request;

@@ -125,6 +125,8 @@ class Target {
     virtual void requestStop() = 0;
     // Whether T can list each instruction it ran.
     virtual bool traces() const { return false; }
+    // The largest count one step request may carry.
+    virtual uint32_t maxStepCount() const { return 0xFFFF; }
 
     // Breakpoints: the engine's list changed at position n.
     virtual bool addBreakpoint(const TargetBreakpoint& b, std::string& error) = 0;

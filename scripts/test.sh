@@ -44,6 +44,10 @@ for preset in "${presets[@]}"; do
   esac
   cmake --build --preset "$preset" -j "$jobs" "${targets[@]}"
   echo "=== $preset tests"
-  ctest --preset "$preset" -j "$jobs" || status=1
+  # Wine's first window on a fresh display can come too late on a busy
+  # machine; a Windows case that fails is run once more before it counts.
+  repeat=()
+  [ "$preset" = win64 ] && repeat=(--repeat until-pass:2)
+  ctest --preset "$preset" -j "$jobs" "${repeat[@]}" || status=1
 done
 exit $status

@@ -164,8 +164,9 @@ bool takesValue(const std::string& arg) {
     return false;
 }
 
+// Beside the program in a build, in ../lib/tlv51 when installed.
 std::string besideProgram(const char* file) {
-    return platform::console::programFolder() + "/" + file;
+    return platform::console::kitLibrary(file);
 }
 
 // 0 on success, else the exit code for the failure (message already printed).

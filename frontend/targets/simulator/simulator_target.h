@@ -48,6 +48,8 @@ class SimulatorTarget : public Target {
     RunResult run(const RunRequest& request) override;
     void requestStop() override { host_.interrupt(); }
     bool traces() const override { return true; }
+    // The host counts steps itself, so long runs need no cap of the driver's.
+    uint32_t maxStepCount() const override { return 0xFFFFFFFF; }
     bool addBreakpoint(const TargetBreakpoint& b, std::string& error) override;
     void removeBreakpoint(size_t n) override;
     void enableBreakpoint(size_t n, bool on) override;
