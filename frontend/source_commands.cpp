@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "frontend/engine.h"
+#include "frontend/frames.h"
 #include "frontend/memory_commands.h"
 #include "frontend/run_commands.h"
 #include "frontend/symbols.h"
@@ -32,13 +33,6 @@ constexpr uint32_t kOffsetMask = 0xFFFFFF;
 constexpr uint32_t kMaxStepInstructions = 100000;
 constexpr uint32_t kListLines = 10;
 constexpr uint32_t kListBefore = 4;
-constexpr uint32_t kMaxFrames = 32;
-constexpr uint8_t kOpLcall = 0x12;
-constexpr uint8_t kAcallMask = 0x1F;
-constexpr uint8_t kOpAcall = 0x11;
-constexpr uint8_t kSfrSp = 0x81;
-constexpr uint32_t kLcallLength = 3;
-constexpr uint32_t kAcallLength = 2;
 
 struct SourceState {
     std::string programFolder;
@@ -102,30 +96,11 @@ bool sourceMissing(Engine& dbg, const std::string& file) {
 }
 
 std::string whereText(uint32_t pc) {
-    const LineRecord* r = symbols().lineAt(pc);
-    const Function* f = symbols().functionAt(pc);
-    std::string text;
-    if (f != nullptr) text = f->name + "()";
-    if (r != nullptr)
-        text += (text.empty() ? "" : " at ") + symbols().fileName(r->file) + ":" +
-                std::to_string(r->line);
-    return text.empty() ? "no source" : text;
-}
-
-// The target of the call at pc, false when the instruction is no call.
-bool callTarget(const uint8_t* bytes, uint32_t pc, uint32_t& target, uint32_t& length) {
-    if (bytes[0] == kOpLcall) {
-        target = (uint32_t{bytes[1]} << 8) | bytes[2];
-        length = kLcallLength;
-        return true;
-    }
-    if ((bytes[0] & kAcallMask) == kOpAcall) {
-        target =
-            ((pc + kAcallLength) & 0xF800) | (static_cast<uint32_t>(bytes[0] >> 5) << 8) | bytes[1];
-        length = kAcallLength;
-        return true;
-    }
-    return false;
+    Frame f;
+    f.pc = pc;
+    f.function = symbols().functionAt(pc);
+    f.line = symbols().lineAt(pc);
+    return frameWhere(f);
 }
 
 // TS and PS: instructions run until the PC reaches the start of another C
@@ -327,69 +302,14 @@ bool unwatch(Engine& dbg, const std::string& args) {
     return false;
 }
 
-// Where a return address to the function at callee sits on the stack, from
-// top down to the stack's bottom; the call before it must call callee.
-bool findReturn(Engine& dbg, const std::vector<uint8_t>& stack, uint32_t top, uint32_t callee,
-                uint32_t& slot, uint32_t& callAt) {
-    for (uint32_t a = top; a >= 1; --a) {
-        const uint32_t back = stack[a - 1] | (uint32_t{stack[a]} << 8);
-        for (uint32_t length : {kLcallLength, kAcallLength}) {
-            // Only a place inside a known function can be a caller.
-            if (back < length || symbols().functionAt(back - length) == nullptr) continue;
-            uint8_t bytes[kLcallLength] = {};
-            if (!dbg.target().read(kCodeTag | (back - length), bytes, length, nullptr)) continue;
-            uint32_t target = 0, found = 0;
-            if (callTarget(bytes, back - length, target, found) && found == length &&
-                target == callee) {
-                slot = a;
-                callAt = back - length;
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-// BT: the function at the PC, then each caller found from its return address
-// on the stack. SDCC keeps no chain of frames for non-reentrant functions,
-// so a caller is the nearest return address on the stack right after a call
-// to the function below it.
+// BT: the function at the PC, then each caller with the line of its call.
 bool backtrace(Engine& dbg, const std::string&) {
     if (!requireSession(dbg)) return false;
-    const uint32_t pc = dbg.pc() & kOffsetMask;
-    dbg.out() << "#0  " << pcText(pc) << "  " << whereText(pc) << "\n";
-    const Function* f = symbols().functionAt(pc);
-    if (f == nullptr) {
-        dbg.out() << "    (no function of the debug records holds " << pcText(pc)
-                  << ": its callers cannot be known)\n";
-        return true;
-    }
-    uint8_t sp = 0;
-    if (!readMemory(dbg, (uint32_t{AG_TAG_DATA} << 24) | kSfrSp, &sp, 1)) return false;
-    std::vector<uint8_t> stack(uint32_t{sp} + 1);
-    if (!readMemory(dbg, uint32_t{AG_TAG_IDATA} << 24, stack.data(),
-                    static_cast<uint32_t>(stack.size())))
-        return false;
-    uint32_t top = sp;
-    for (uint32_t frame = 1; frame < kMaxFrames; ++frame) {
-        if (f->name == "main" && !f->isStatic) return true;
-        if (f->isInterrupt) {
-            dbg.out() << "    (" << f->name << " is an interrupt handler: what it interrupted is "
-                      << "not a call and is not followed)\n";
-            return true;
-        }
-        uint32_t slot = 0, callAt = 0;
-        if (top < 1 || !findReturn(dbg, stack, top, f->start, slot, callAt)) {
-            dbg.out() << "    (the caller of " << f->name
-                      << " cannot be known: no return address after a call to it is on the "
-                         "stack; it may have been called through a pointer)\n";
-            return true;
-        }
-        dbg.out() << "#" << frame << "  " << pcText(callAt) << "  " << whereText(callAt) << "\n";
-        f = symbols().functionAt(callAt);
-        if (f == nullptr) return true;
-        top = slot >= 2 ? slot - 2 : 0;
-    }
+    CallStack stack;
+    if (!callStack(dbg, stack)) return dbg.fail("Cannot read the stack");
+    for (const Frame& f : stack.frames)
+        dbg.out() << "#" << f.level << "  " << pcText(f.pc) << "  " << frameWhere(f) << "\n";
+    if (!stack.endNote.empty()) dbg.out() << "    (" << stack.endNote << ")\n";
     return true;
 }
 
@@ -413,21 +333,6 @@ const CommandRegistration kRegistrations[] = {
 };
 
 }  // namespace
-
-bool findCaller(Engine& dbg, uint32_t pc, uint8_t sp, uint32_t& slot, uint32_t& callAt,
-                uint32_t& length) {
-    const Function* f = symbols().functionAt(pc);
-    if (f == nullptr || sp < 1) return false;
-    std::vector<uint8_t> stack(uint32_t{sp} + 1);
-    if (!dbg.target().read(uint32_t{AG_TAG_IDATA} << 24, stack.data(),
-                           static_cast<uint32_t>(stack.size()), nullptr))
-        return false;
-    if (!findReturn(dbg, stack, sp, f->start, slot, callAt)) return false;
-    uint8_t op = 0;
-    if (!dbg.target().read(kCodeTag | callAt, &op, 1, nullptr)) return false;
-    length = op == kOpLcall ? kLcallLength : kAcallLength;
-    return true;
-}
 
 std::string sourceNote(uint32_t address) {
     const LineRecord* r = symbols().lineAt(address & kOffsetMask);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frontend/engine.h"
+#include "frontend/frames.h"
 #include "frontend/memory_commands.h"
 #include "frontend/symbols.h"
 #include "interfaces/agdi.h"
@@ -22,12 +23,10 @@ using ::symbols::TypePtr;
 using ::symbols::Variable;
 
 constexpr uint32_t kOffsetMask = 0xFFFFFF;
-constexpr uint8_t kSfrPsw = 0xD0;
 constexpr uint8_t kBitAreaStart = 0x20;
 constexpr uint32_t kBitSfrStart = 0x80;
 constexpr size_t kArrayElementsShown = 16;
 constexpr int kMaxDepth = 4;  // nested aggregates shown before "{...}"
-constexpr const char* kFramePointer = "_bp";
 
 // Registers other than R0..R7 that SDCC may name for a variable.
 struct NamedRegister {
@@ -94,13 +93,34 @@ struct Place {
 struct Value {
     TypePtr type;
     Place place;
-    std::string module;  // for structure tags
+    std::string module;    // for structure tags
+    bool untyped = false;  // a place without a type record: its bytes
 };
+
+// ", shared with count" for the other locals of v's function in its registers.
+std::string sharedRegisters(const Variable& v) {
+    std::string others;
+    for (const Variable& o : symbols().variables()) {
+        if (&o == &v || o.scope != ::symbols::Scope::Local || o.function != v.function ||
+            o.module != v.module || o.space != Space::Register)
+            continue;
+        bool shared = false;
+        for (const std::string& r : o.registers)
+            for (const std::string& mine : v.registers) shared = shared || r == mine;
+        if (shared) others += (others.empty() ? "" : ", ") + o.name;
+    }
+    return others.empty() ? "" : ", shared with " + others;
+}
 
 class Evaluator {
   public:
     Evaluator(Engine& dbg, const std::string& text) : dbg_(dbg), text_(text) {
-        scope_ = symbols().functionAt(dbg.pc());
+        // Names are looked up in the selected frame (UP, DOWN, FRAME).
+        if (!selectedFrame(dbg, frame_)) {
+            frame_.function = symbols().functionAt(dbg.pc());
+            frame_.registersLive = true;
+        }
+        scope_ = frame_.function;
     }
 
     bool parse(Value& out) {
@@ -154,6 +174,7 @@ class Evaluator {
     std::string text_;
     size_t at_ = 0;
     const Function* scope_ = nullptr;
+    Frame frame_;
     std::string error_;
 };
 
@@ -204,16 +225,19 @@ bool Evaluator::variable(const std::string& id, Value& out) {
         if (!v->located) return fail(id + " has no address in the debug records");
         p.base = tagged(s.host, v->address);
         p.where = formatAddress(p.base);
+        out.untyped = !v->typeKnown;
         return true;
     }
     switch (v->space) {
         case Space::Register: {
             if (v->registers.empty())
                 return fail(id + " is not kept anywhere here (the compiler dropped it)");
-            uint8_t psw = 0;
-            if (!readMemory(dbg_, tagged(AG_TAG_DATA, kSfrPsw), &psw, 1))
-                return fail("PSW not read");
-            const uint32_t bank = (psw >> 3) & 3;
+            std::string names;
+            for (const std::string& r : v->registers) names += upper(r);
+            if (!frame_.registersLive)
+                return fail(id + " is in " + names + ", which in a caller's frame hold what " +
+                            "the called functions left there (SDCC records no saved copy)");
+            const uint32_t bank = frame_.bank;
             p.contiguous = false;
             for (const std::string& r : v->registers) {
                 if (r.size() == 2 && r[0] == 'r' && r[1] >= '0' && r[1] <= '7') {
@@ -228,22 +252,22 @@ bool Evaluator::variable(const std::string& id, Value& out) {
                     if (!known)
                         return fail(id + " is in register " + r + ", which tlvdbg cannot read");
                 }
-                p.where += (p.where.empty() ? "" : " ") + r;
             }
-            p.where +=
-                " of bank " + std::to_string(bank) + " (" + formatAddress(p.scattered[0]) + ")";
+            // SDCC records one register set per variable and no live range:
+            // outside it the same registers hold temporaries or other
+            // variables, so a register value is never shown as certain.
+            p.where = "in " + names + " of bank " + std::to_string(bank) + " (" +
+                      formatAddress(p.scattered[0]) + ")" + sharedRegisters(*v) + ", may be stale";
             return true;
         }
         case Space::Stack: {
-            uint32_t bpAddress = 0;
-            uint8_t bp = 0;
-            if (!symbols().find(kFramePointer, bpAddress) || !readMemory(dbg_, bpAddress, &bp, 1))
-                return fail(id + " is on the stack, but the frame pointer _bp is not known");
-            p.base = tagged(AG_TAG_IDATA, static_cast<uint32_t>(bp + v->stackOffset) & 0xFF);
+            if (!frame_.hasBp)
+                return fail(id + " is on the stack, but the frame of " +
+                            (scope_ != nullptr ? scope_->name : std::string("its function")) +
+                            " is not set up here (at its entry or return)");
+            p.base = tagged(AG_TAG_IDATA, static_cast<uint32_t>(frame_.bp + v->stackOffset) & 0xFF);
             p.where = "stack _bp" + std::string(v->stackOffset < 0 ? "" : "+") +
                       std::to_string(v->stackOffset) + " (" + formatAddress(p.base) + ")";
-            if (scope_ != nullptr && (dbg_.pc() & kOffsetMask) == scope_->start)
-                p.where += ", frame not set up yet";
             return true;
         }
         case Space::Bit:
@@ -320,6 +344,7 @@ bool Evaluator::index(Value& v, uint32_t i) {
     const uint32_t size = sizeOf(*v.type->target, v.module);
     v.place = v.place.slice(i * size);
     v.type = v.type->target;
+    v.untyped = false;
     return true;
 }
 
@@ -470,7 +495,10 @@ bool evaluate(Engine& dbg, const std::string& expression, std::string& text) {
     std::string where = v.place.where;
     if (where.empty() && v.place.contiguous) where = formatAddress(v.place.base);
     if (where.empty() && !v.place.scattered.empty()) where = formatAddress(v.place.scattered[0]);
-    text = expression + " = " + value + "  (" + ::symbols::typeName(*v.type);
+    const std::string type =
+        v.untyped ? std::to_string(v.type->size) + " bytes, type unknown: SDCC wrote no type record"
+                  : ::symbols::typeName(*v.type);
+    text = expression + " = " + value + "  (" + type;
     if (!where.empty()) text += ", " + where;
     text += ")";
     return true;

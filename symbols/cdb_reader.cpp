@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <istream>
+#include <memory>
 
+#include "interfaces/agdi.h"
 #include "symbols/symbol_table.h"
 
 namespace symbols {
@@ -78,10 +80,12 @@ bool parseScope(const std::string& text, const std::string& module, ScopeName& o
 
 // "scope$name$level$block" split into its scope and name.
 bool parseKey(const std::string& key, const std::string& module, ScopeName& scope,
-              std::string& name) {
+              std::string& name, uint32_t* block = nullptr) {
     const std::vector<std::string> parts = split(key, '$');
     if (parts.size() != 4 || parts[1].empty()) return false;
     name = parts[1];
+    if (block != nullptr)
+        *block = static_cast<uint32_t>(std::strtoul(parts[3].c_str(), nullptr, 10));
     return parseScope(parts[0], module, scope);
 }
 
@@ -145,7 +149,8 @@ bool SymbolTable::readSymbolRecord(const std::string& text, const std::string& m
     if (!parseSymbolText(text, s, why)) return false;
     ScopeName scope;
     std::string name;
-    if (!parseKey(s.key, module, scope, name)) {
+    uint32_t block = 0;
+    if (!parseKey(s.key, module, scope, name, &block)) {
         why = "bad name \"" + s.key + "\"";
         return false;
     }
@@ -198,6 +203,7 @@ bool SymbolTable::readSymbolRecord(const std::string& text, const std::string& m
     v.stackOffset = static_cast<int>(numbers[1]);
     v.registers = s.registers;
     v.type = s.type;
+    v.block = block;
     variableByKey_[s.key] = variables_.size();
     variables_.push_back(v);
     return true;
@@ -296,9 +302,26 @@ bool SymbolTable::readLinkerRecord(const std::string& text, std::string& why) {
     const bool end = !key.empty() && key[0] == 'X';
     ScopeName scope;
     std::string name;
-    if (!parseKey(end ? key.substr(1) : key, "", scope, name)) {
+    uint32_t block = 0;
+    if (!parseKey(end ? key.substr(1) : key, "", scope, name, &block)) {
         why = "bad name \"" + key + "\"";
         return false;
+    }
+    if (!end && scope.scope == Scope::Local) {
+        // A place without a type record: the local of a function that calls none.
+        Variable v;
+        v.name = name;
+        v.module = scope.module;
+        v.function = scope.function;
+        v.scope = Scope::Local;
+        v.space = Space::Data;
+        v.located = true;
+        v.address = address;
+        v.typeKnown = false;
+        v.block = block;
+        variableByKey_[key] = variables_.size();
+        variables_.push_back(v);
+        return true;
     }
     for (Function& f : functions_) {
         if (f.name != name || f.isStatic != (scope.scope == Scope::File) ||
@@ -370,6 +393,34 @@ void SymbolTable::finishCdb() {
                 v.space == Space::Stack)
                 f.reentrant = true;
         if (f.located && codeNameAt(f.start).empty()) codeByAddress_[f.start] = f.name;
+    }
+    sizeUntypedLocals();
+}
+
+// An untyped local reaches up to the next place of its function's locals,
+// or to the end of the map's area that holds it; one byte when neither is known.
+void SymbolTable::sizeUntypedLocals() {
+    for (Variable& v : variables_) {
+        if (v.typeKnown) continue;
+        uint32_t end = 0;
+        for (const Area& a : areas_)
+            if (a.tag == AG_TAG_DATA && v.address >= a.start && v.address < a.start + a.size)
+                end = a.start + a.size;
+        for (const Variable& other : variables_)
+            if (&other != &v && other.located && other.scope == Scope::Local &&
+                other.function == v.function && other.module == v.module &&
+                other.address > v.address && (end == 0 || other.address < end) &&
+                (other.space == Space::Data || other.space == Space::Idata))
+                end = other.address;
+        Type bytes;
+        bytes.kind = TypeKind::Array;
+        bytes.count = end > v.address ? end - v.address : 1;
+        bytes.size = bytes.count;
+        auto byte = std::make_shared<Type>();
+        byte->kind = TypeKind::Integer;
+        byte->size = 1;
+        bytes.target = byte;
+        v.type = std::make_shared<const Type>(bytes);
     }
 }
 

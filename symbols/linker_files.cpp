@@ -41,7 +41,7 @@ bool isProgramName(const std::string& name) {
 
 void SymbolTable::readMap(std::istream& in, const std::string&) {
     static const std::regex areaLine(
-        R"(^([A-Za-z_][\w]*|\(ABS\))\s+[0-9A-Fa-f]{8}\s+[0-9A-Fa-f]{8}\s+=)");
+        R"(^([A-Za-z_][\w]*|\(ABS\))\s+([0-9A-Fa-f]{8})\s+([0-9A-Fa-f]{8})\s+=)");
     static const std::regex symbolLine(
         R"(^\s*(?:[A-Z]:)?\s*([0-9A-Fa-f]{8})\s+([A-Za-z_.$][\w.$]*)\s)");
     std::string area;
@@ -53,6 +53,12 @@ void SymbolTable::readMap(std::istream& in, const std::string&) {
         line += ' ';
         if (std::regex_search(line, m, areaLine)) {
             area = m[1];
+            for (const AreaSpace& a : kDataAreas)
+                if (area == a.area)
+                    areas_.push_back(
+                        {area, a.tag,
+                         static_cast<uint32_t>(std::strtoul(m[2].str().c_str(), nullptr, 16)),
+                         static_cast<uint32_t>(std::strtoul(m[3].str().c_str(), nullptr, 16))});
             continue;
         }
         if (!std::regex_search(line, m, symbolLine) || !isProgramName(m[2])) continue;

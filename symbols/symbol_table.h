@@ -49,6 +49,12 @@ struct Variable {
     int stackOffset = 0;                 // Space::Stack and ExternalStack
     std::vector<std::string> registers;  // Space::Register, least significant first
     TypePtr type;
+    // False for the locals SDCC places without a type record (those of a
+    // function that calls none, overlaid in the small model): type is then
+    // an array of their bytes, sized up to the next record or the area's end.
+    bool typeKnown = true;
+    // The scope block: parameters have the lowest of their function's.
+    uint32_t block = 0;
 };
 
 struct Function {
@@ -90,6 +96,14 @@ struct LineRecord {
     bool assembler = false;
 };
 
+// A data area of the linker's map: its space tag and range.
+struct Area {
+    std::string name;
+    uint8_t tag = 0;
+    uint32_t start = 0;
+    uint32_t size = 0;
+};
+
 // A line of an input file that could not be read.
 struct Problem {
     std::string file;
@@ -125,6 +139,7 @@ class SymbolTable {
     const std::vector<LineRecord>& lines() const { return lines_; }  // by address
     const std::vector<Function>& functions() const { return functions_; }
     const std::vector<Variable>& variables() const { return variables_; }
+    const std::vector<Area>& areas() const { return areas_; }
     const std::string& fileName(uint32_t index) const;
 
     // The function whose range holds a code address.
@@ -157,6 +172,7 @@ class SymbolTable {
     bool readTypeRecord(const std::string& text, std::string& why);
     bool readLinkerRecord(const std::string& text, std::string& why);
     void finishCdb();
+    void sizeUntypedLocals();
 
     std::map<std::string, uint32_t> byName_;
     std::map<uint32_t, std::string> codeByAddress_;  // offset bits 0..23
@@ -166,6 +182,7 @@ class SymbolTable {
     std::vector<Function> functions_;
     std::vector<Variable> variables_;
     std::vector<StructType> structs_;
+    std::vector<Area> areas_;
     std::map<std::string, size_t> variableByKey_;  // "scope$name$level$block"
     std::vector<Problem> problems_;
 };

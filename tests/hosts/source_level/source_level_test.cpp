@@ -126,7 +126,8 @@ TEST_F(SourceLevel, printedVariablesAgreeWithTheMemoryDisplay) {
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(printedValue(r.output, "count"), "4");
     EXPECT_EQ(dumpedBytes(r.output, "D:0x06"), "04 00");
-    EXPECT_TRUE(contains(r.output, "(unsigned int, r6 r7 of bank 0 (D:0x06))"));
+    EXPECT_TRUE(contains(
+        r.output, "(unsigned int, in R6R7 of bank 0 (D:0x06), shared with i, may be stale)"));
     EXPECT_EQ(printedValue(r.output, "flags[3]"), "0");
     EXPECT_EQ(dumpedBytes(r.output, flag3), "00");
     EXPECT_TRUE(contains(r.output, "(unsigned char, " + flag3 + ")"));

@@ -1,0 +1,234 @@
+// The call stack from SDCC's code and records. SDCC keeps no chain of frames
+// for non-reentrant functions, so a caller is the nearest return address on
+// the stack right after a call to the function below it. A reentrant
+// function's prologue is "push _bp; mov _bp,sp": its saved _bp is the
+// caller's frame pointer.
+
+#include "frontend/frames.h"
+
+#include <cstdio>
+
+#include "frontend/engine.h"
+#include "frontend/run_commands.h"
+#include "frontend/symbols.h"
+#include "interfaces/agdi.h"
+
+namespace frontend {
+namespace {
+
+using ::symbols::Function;
+
+constexpr uint32_t kCodeTag = uint32_t{AG_TAG_CODE_FF} << 24;
+constexpr uint32_t kIdataTag = uint32_t{AG_TAG_IDATA} << 24;
+constexpr uint32_t kDataTag = uint32_t{AG_TAG_DATA} << 24;
+constexpr uint32_t kOffsetMask = 0xFFFFFF;
+constexpr uint32_t kMaxFrames = 32;
+constexpr uint8_t kSfrSp = 0x81;
+constexpr uint8_t kSfrPsw = 0xD0;
+constexpr uint8_t kOpLcall = 0x12;
+constexpr uint8_t kAcallMask = 0x1F;
+constexpr uint8_t kOpAcall = 0x11;
+constexpr uint32_t kLcallLength = 3;
+constexpr uint32_t kAcallLength = 2;
+constexpr uint8_t kOpPushDirect = 0xC0;
+constexpr uint8_t kOpPopDirect = 0xD0;
+constexpr uint8_t kOpMovDirectDirect = 0x85;
+constexpr uint32_t kPrologueLength = 5;  // push _bp; mov _bp,sp
+constexpr char kFramePointer[] = "_bp";
+
+struct Selection {
+    size_t level = 0;
+    // The stop the selection was made at: another one selects frame 0.
+    uint32_t pc = 0;
+    uint8_t sp = 0;
+};
+
+Selection& selection() {
+    static Selection s;
+    return s;
+}
+
+// Where a return address to the function at callee sits on the stack, from
+// top down to the stack's bottom; the call before it must call callee.
+bool findReturn(Engine& dbg, const std::vector<uint8_t>& stack, uint32_t top, uint32_t callee,
+                uint32_t& slot, uint32_t& callAt) {
+    for (uint32_t a = top; a >= 1; --a) {
+        const uint32_t back = stack[a - 1] | (uint32_t{stack[a]} << 8);
+        for (uint32_t length : {kLcallLength, kAcallLength}) {
+            // Only a place inside a known function can be a caller.
+            if (back < length || symbols().functionAt(back - length) == nullptr) continue;
+            uint8_t bytes[kLcallLength] = {};
+            if (!dbg.target().read(kCodeTag | (back - length), bytes, length, nullptr)) continue;
+            uint32_t target = 0, found = 0;
+            if (callTarget(bytes, back - length, target, found) && found == length &&
+                target == callee) {
+                slot = a;
+                callAt = back - length;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Whether the function sets up _bp, and whether it has at pc: after the
+// prologue and before the epilogue's "pop _bp".
+bool frameSetUp(Engine& dbg, const Function& f, uint32_t pc, uint8_t bpAddress, bool& hasPrologue) {
+    uint8_t head[kPrologueLength] = {};
+    hasPrologue = dbg.target().read(kCodeTag | f.start, head, sizeof head, nullptr) &&
+                  head[0] == kOpPushDirect && head[1] == bpAddress &&
+                  head[2] == kOpMovDirectDirect && head[3] == kSfrSp && head[4] == bpAddress;
+    if (!hasPrologue || pc < f.start + kPrologueLength) return false;
+    uint8_t before[2] = {};
+    return !(pc >= 2 && dbg.target().read(kCodeTag | (pc - 2), before, 2, nullptr) &&
+             before[0] == kOpPopDirect && before[1] == bpAddress);
+}
+
+void placeLine(Frame& f) {
+    f.function = symbols().functionAt(f.pc);
+    f.line = symbols().lineAt(f.pc);
+}
+
+}  // namespace
+
+bool callTarget(const uint8_t* bytes, uint32_t pc, uint32_t& target, uint32_t& length) {
+    if (bytes[0] == kOpLcall) {
+        target = (uint32_t{bytes[1]} << 8) | bytes[2];
+        length = kLcallLength;
+        return true;
+    }
+    if ((bytes[0] & kAcallMask) == kOpAcall) {
+        target =
+            ((pc + kAcallLength) & 0xF800) | (static_cast<uint32_t>(bytes[0] >> 5) << 8) | bytes[1];
+        length = kAcallLength;
+        return true;
+    }
+    return false;
+}
+
+bool callStack(Engine& dbg, CallStack& out) {
+    out = CallStack{};
+    uint8_t sp = 0, psw = 0;
+    if (!dbg.target().read(kDataTag | kSfrSp, &sp, 1, nullptr) ||
+        !dbg.target().read(kDataTag | kSfrPsw, &psw, 1, nullptr))
+        return false;
+    std::vector<uint8_t> stack(uint32_t{sp} + 1);
+    if (!dbg.target().read(kIdataTag, stack.data(), static_cast<uint32_t>(stack.size()), nullptr))
+        return false;
+    uint32_t bpTagged = 0;
+    const bool haveBp = symbols().find(kFramePointer, bpTagged);
+    const uint8_t bpAddress = static_cast<uint8_t>(bpTagged);
+    uint8_t bp = 0;  // _bp as the frame being looked at found it
+    if (haveBp && !dbg.target().read(kDataTag | bpAddress, &bp, 1, nullptr)) return false;
+
+    Frame frame;
+    frame.pc = dbg.pc() & kOffsetMask;
+    frame.sp = sp;
+    frame.registersLive = true;
+    frame.bank = static_cast<uint8_t>((psw >> 3) & 3);
+    placeLine(frame);
+    for (uint32_t level = 0;; ++level) {
+        frame.level = level;
+        bool hasPrologue = false;
+        if (haveBp && frame.function != nullptr &&
+            frameSetUp(dbg, *frame.function, frame.pc, bpAddress, hasPrologue)) {
+            frame.hasBp = true;
+            frame.bp = bp;
+        }
+        out.frames.push_back(frame);
+        const Function* f = frame.function;
+        if (f == nullptr) {
+            out.endNote = "no function of the debug records holds this place";
+            return true;
+        }
+        if (f->name == "main" && !f->isStatic) return true;
+        if (f->isInterrupt) {
+            out.endNote = f->name +
+                          " is an interrupt handler: what it interrupted is not a "
+                          "call and is not followed";
+            return true;
+        }
+        if (level + 1 >= kMaxFrames) {
+            out.endNote = "more than " + std::to_string(kMaxFrames) + " frames";
+            return true;
+        }
+        uint32_t slot = 0, callAt = 0;
+        if (frame.sp < 1 || !findReturn(dbg, stack, frame.sp, f->start, slot, callAt)) {
+            out.endNote = "the caller of " + f->name +
+                          " cannot be known: no return address after a call to it is on the "
+                          "stack; it may have been called through a pointer";
+            return true;
+        }
+        // The caller's _bp: saved at this frame's own _bp once set up.
+        if (frame.hasBp && frame.bp < stack.size()) bp = stack[frame.bp];
+        Frame caller;
+        caller.pc = callAt;
+        caller.returnSlot = slot;
+        caller.sp = static_cast<uint8_t>(slot >= 2 ? slot - 2 : 0);
+        caller.bank = frame.bank;
+        placeLine(caller);
+        frame = caller;
+    }
+}
+
+bool findCaller(Engine& dbg, uint32_t pc, uint8_t sp, uint32_t& slot, uint32_t& callAt,
+                uint32_t& length) {
+    const Function* f = symbols().functionAt(pc);
+    if (f == nullptr || sp < 1) return false;
+    std::vector<uint8_t> stack(uint32_t{sp} + 1);
+    if (!dbg.target().read(kIdataTag, stack.data(), static_cast<uint32_t>(stack.size()), nullptr))
+        return false;
+    if (!findReturn(dbg, stack, sp, f->start, slot, callAt)) return false;
+    uint8_t op = 0;
+    if (!dbg.target().read(kCodeTag | callAt, &op, 1, nullptr)) return false;
+    length = op == kOpLcall ? kLcallLength : kAcallLength;
+    return true;
+}
+
+size_t selectedLevel() {
+    return selection().level;
+}
+
+void resetSelectedFrame() {
+    selection().level = 0;
+}
+
+bool selectedFrame(Engine& dbg, Frame& out) {
+    Selection& s = selection();
+    CallStack stack;
+    if (!callStack(dbg, stack) || stack.frames.empty()) return false;
+    const Frame& top = stack.frames.front();
+    if (s.level != 0 && (s.pc != top.pc || s.sp != top.sp)) s.level = 0;
+    if (s.level >= stack.frames.size()) s.level = 0;
+    out = stack.frames[s.level];
+    return true;
+}
+
+bool selectFrame(Engine& dbg, size_t level, std::string& error) {
+    CallStack stack;
+    if (!callStack(dbg, stack) || stack.frames.empty()) {
+        error = "the stack cannot be read";
+        return false;
+    }
+    if (level >= stack.frames.size()) {
+        error = "no frame " + std::to_string(level) + " (frames 0 to " +
+                std::to_string(stack.frames.size() - 1) + ")";
+        return false;
+    }
+    Selection& s = selection();
+    s.level = level;
+    s.pc = stack.frames.front().pc;
+    s.sp = stack.frames.front().sp;
+    return true;
+}
+
+std::string frameWhere(const Frame& frame) {
+    std::string text;
+    if (frame.function != nullptr) text = frame.function->name + "()";
+    if (frame.line != nullptr)
+        text += (text.empty() ? "" : " at ") + symbols().fileName(frame.line->file) + ":" +
+                std::to_string(frame.line->line);
+    return text.empty() ? "no source" : text;
+}
+
+}  // namespace frontend
