@@ -8,12 +8,11 @@
 namespace cpu51 {
 namespace {
 
-constexpr uint8_t kReadHooked = 0x01;
-constexpr uint8_t kWriteHooked = 0x02;
-constexpr uint8_t kCoreEffect = 0x04;  // the core reacts to a store (parity, bank, mode, ...)
-
 // SFRs whose stores the core itself must see.
 constexpr uint8_t kCoreEffectSfrs[] = {sfr::PSW, sfr::ACC, sfr::IE, sfr::IP, sfr::ACON};
+// SFRs the core writes without a store instruction naming them.
+constexpr uint8_t kImplicitSfrs[] = {sfr::ACC,  sfr::PSW,  sfr::B,   sfr::SP,   sfr::DPL, sfr::DPH,
+                                     sfr::DPL1, sfr::DPH1, sfr::DPX, sfr::DPX1, sfr::DPS};
 
 constexpr uint8_t kXdataFill = 0x00;
 
@@ -37,6 +36,7 @@ void Cpu::reset() {
     pc_ = 0;
     inService_ = 0;
     holdOff_ = false;
+    attention_ |= kAttentionInterrupts;
     resumeValid_ = false;
 }
 
@@ -119,7 +119,7 @@ void Cpu::afterSfrStore(uint8_t address) {
             if (wide != wide_) {
                 wide_ = wide;
                 pc_ &= addressMask();
-                leaveLoop_ = true;  // the run loop is specialised per mode
+                attention_ |= kAttentionLeave;  // the run loop is specialised per mode
             }
             break;
         }
@@ -129,8 +129,11 @@ void Cpu::afterSfrStore(uint8_t address) {
 }
 
 void Cpu::setSfr(uint8_t address, uint8_t value) {
-    sfr_[address & 0x7F] = value;
-    afterSfrStore(address | 0x80);
+    unsigned i = address & 0x7F;
+    sfr_[i] = value;
+    const uint8_t flags = hooked_[i];
+    if (flags & kCoreEffect) afterSfrStore(address | 0x80);
+    if (flags & kInterruptEffect) attention_ |= kAttentionInterrupts;
 }
 
 uint8_t Cpu::readSfr(uint8_t address) {
@@ -142,15 +145,19 @@ uint8_t Cpu::readSfr(uint8_t address) {
 void Cpu::writeSfr(uint8_t address, uint8_t value) {
     unsigned i = address & 0x7F;
     sfr_[i] = value;
-    uint8_t flags = hooked_[i];
-    if (flags) {
-        if (flags & kCoreEffect) {
-            afterSfrStore(address | 0x80);
-            // An instruction that writes IE or IP lets one more run first.
-            if ((address | 0x80) == sfr::IE || (address | 0x80) == sfr::IP) holdOff_ = true;
-        }
-        if (flags & kWriteHooked) writeHooks_[i](*this, address | 0x80, value);
+    if (uint8_t flags = hooked_[i])
+        afterCpuSfrStore(static_cast<uint8_t>(address | 0x80), value, flags);
+}
+
+// address: 0x80..0xFF, value already stored, flags from hooked_ (not 0).
+void Cpu::afterCpuSfrStore(uint8_t address, uint8_t value, uint8_t flags) {
+    if (flags & kCoreEffect) {
+        afterSfrStore(address);
+        // An instruction that writes IE or IP lets one more run first.
+        if (address == sfr::IE || address == sfr::IP) holdOff_ = true;
     }
+    if (flags & kInterruptEffect) attention_ |= kAttentionInterrupts;
+    if (flags & kWriteHooked) writeHooks_[address & 0x7F](*this, address, value);
 }
 
 void Cpu::setSfrReadHook(uint8_t address, SfrReadHook hook) {
@@ -171,7 +178,7 @@ void Cpu::clearSfrHooks() {
     for (unsigned i = 0; i < 128; ++i) {
         readHooks_[i] = nullptr;
         writeHooks_[i] = nullptr;
-        hooked_[i] &= kCoreEffect;
+        hooked_[i] &= kCoreEffect | kInterruptEffect;
     }
 }
 
@@ -189,11 +196,32 @@ size_t Cpu::addInterruptSource(const InterruptSource& source) {
     std::stable_sort(sources_.begin(), sources_.end(), [](const Source& x, const Source& y) {
         return x.declared.withinLevel > y.declared.withinLevel;
     });
+    markInterruptSfrs();
     return order;
 }
 
 void Cpu::clearInterruptSources() {
     sources_.clear();
+    markInterruptSfrs();
+}
+
+// Stores to these SFRs raise the interrupt check; nothing else can make an
+// interrupt due.
+void Cpu::markInterruptSfrs() {
+    for (uint8_t& flags : hooked_) flags &= static_cast<uint8_t>(~kInterruptEffect);
+    pollAlways_ = false;
+    auto mark = [this](uint8_t address) {
+        hooked_[address & 0x7F] |= kInterruptEffect;
+        for (uint8_t implicit : kImplicitSfrs)
+            if ((address | 0x80) == implicit) pollAlways_ = true;
+    };
+    mark(sfr::IE);
+    mark(sfr::IP);
+    for (const Source& s : sources_)
+        for (const SfrBit* bit :
+             {&s.declared.request, &s.declared.enable, &s.declared.priority, &s.declared.mode})
+            if (bit->address != 0) mark(bit->address);
+    attention_ |= kAttentionInterrupts;
 }
 
 int Cpu::interruptLevel() const {
@@ -203,22 +231,22 @@ int Cpu::interruptLevel() const {
 
 void Cpu::requestStop() {
     stopReason_ = StopReason::requested;
-    leaveLoop_ = true;
+    attention_ |= kAttentionLeave;
 }
 
 void Cpu::setStopAddresses(std::vector<uint32_t> addresses) {
     stopAddresses_ = std::move(addresses);
-    leaveLoop_ = true;  // the run loop re-dispatches with the new checks
+    attention_ |= kAttentionLeave;  // the run loop re-dispatches with the new checks
 }
 
 void Cpu::setStopOnEndlessLoop(bool on) {
     stopOnEndlessLoop_ = on;
-    leaveLoop_ = true;
+    attention_ |= kAttentionLeave;
 }
 
 void Cpu::setObserver(ExecutionObserver* observer) {
     observer_ = observer;
-    leaveLoop_ = true;
+    attention_ |= kAttentionLeave;
 }
 
 }  // namespace cpu51

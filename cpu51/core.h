@@ -242,23 +242,27 @@ class Cpu {
   private:
     using Page = std::unique_ptr<uint8_t[]>;
     static constexpr uint8_t kErasedCode = 0xFF;
+    // Per-SFR flags in hooked_.
+    static constexpr uint8_t kReadHooked = 0x01;
+    static constexpr uint8_t kWriteHooked = 0x02;
+    static constexpr uint8_t kCoreEffect =
+        0x04;  // the core reacts to a store (parity, bank, mode, ...)
+    static constexpr uint8_t kInterruptEffect = 0x08;  // an interrupt source reads it
+    // Bits of attention_: what the run loop must look at after an instruction.
+    static constexpr uint8_t kAttentionInterrupts = 0x01;  // an interrupt may be due
+    static constexpr uint8_t kAttentionLeave = 0x02;       // re-dispatch (mode change) or stop
+
     template <bool kWide, bool kChecked>
     uint64_t runLoop(uint64_t budget);
-    template <bool kWide, bool kChecked>
-    void execute();
     template <bool kChecked>
     void serviceInterrupts();
+    void afterCpuSfrStore(uint8_t address, uint8_t value, uint8_t flags);
+    void markInterruptSfrs();
     uint64_t dispatch(uint64_t budget);
     uint64_t dispatchIgnoringStops(uint64_t budget);
     bool atStopAddress() const;
     uint32_t addressMask() const { return wide_ ? 0xFFFFFF : 0xFFFF; }
 
-    uint8_t readDirect(uint8_t address);
-    uint8_t readForModify(uint8_t address);
-    void writeDirect(uint8_t address, uint8_t value);
-    bool readBit(uint8_t bit);
-    bool readBitForModify(uint8_t bit);
-    void writeBit(uint8_t bit, bool value);
     void setA(uint8_t value);
     void add(uint8_t value, unsigned carry);
     void subb(uint8_t value);
@@ -299,6 +303,10 @@ class Cpu {
     std::vector<Source> sources_;  // sorted by withinLevel (desc), then declaration
     uint8_t inService_ = 0;        // bit 0: low level, bit 1: high level
     bool holdOff_ = false;         // RETI or an IE/IP write: one more instruction first
+    // A source reads an SFR the core writes implicitly (A, PSW, SP, DPTR...):
+    // then every instruction end polls.
+    bool pollAlways_ = false;
+    uint8_t attention_ = kAttentionInterrupts;
 
     std::vector<uint32_t> stopAddresses_;
     bool stopOnEndlessLoop_ = false;
@@ -306,8 +314,6 @@ class Cpu {
     uint32_t resumePc_ = 0;
     ExecutionObserver* observer_ = nullptr;
     InstructionEvent event_;
-    uint64_t budget_ = 0;     // instructions left in the current run loop
-    bool leaveLoop_ = false;  // the loop must re-dispatch (mode change) or stop
     StopReason stopReason_ = StopReason::limit;
 
     uint64_t instructions_ = 0;

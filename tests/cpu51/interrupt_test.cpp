@@ -160,6 +160,46 @@ TEST_F(InterruptTest, oneInstructionRunsAfterAnIeOrIpWrite) {
     }
 }
 
+// The run loop looks for interrupts only after something could have raised
+// one: each way a request flag can be set must still lead to the entry.
+TEST(InterruptRequest, everyWayOfSettingTheFlagLeadsToTheEntry) {
+    constexpr uint8_t kP1 = sfr::P1;
+    struct Case {
+        const char* what;
+        InterruptSource source;
+        std::vector<uint8_t> program;  // at 0x100, followed by NOPs
+        bool byHook;                   // a write hook on P1 sets the flag
+    };
+    const Case cases[] = {
+        {"program stores the flag",
+         {0x0B, {sfr::TCON, 0x20}, {sfr::IE, 0x02}, {}, {}, 1, true},
+         {0xD2, 0x8D},
+         false},  // SETB TF0
+        {"write hook sets the flag",
+         {0x0B, {sfr::TCON, 0x20}, {sfr::IE, 0x02}, {}, {}, 1, true},
+         {0x75, 0x90, 0x01},
+         true},  // MOV P1,#1
+        {"instruction writes the flag's register implicitly",
+         {0x0B, {sfr::B, 0x01}, {sfr::IE, 0x02}, {}, {}, 1, false},
+         {0x74, 0x10, 0x75, 0xF0, 0x10, 0xA4},
+         false},  // MOV A,#16; MOV B,#16; MUL AB: B=1
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::Machine m;
+        for (uint32_t a = 0x100; a < 0x140; ++a) m.cpu.setCode(a, 0x00);
+        m.load(c.program, 0x100);
+        m.cpu.addInterruptSource(c.source);
+        m.cpu.setSfr(sfr::IE, 0x82);
+        if (c.byHook)
+            m.cpu.setSfrWriteHook(kP1, [](Cpu& cpu, uint8_t, uint8_t) {
+                cpu.setSfr(sfr::TCON, cpu.sfr(sfr::TCON) | 0x20);
+            });
+        m.cpu.run(static_cast<uint64_t>(c.program.size()) + 2);
+        EXPECT_EQ(m.cpu.interruptLevel(), 1);
+    }
+}
+
 TEST_F(InterruptTest, wideModeEntryPushesThreeBytes) {
     m.enterWideMode();
     m.cpu.setPc(0x000100);
