@@ -11,13 +11,13 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
 
 section() { printf '\n=== %s\n' "$*"; }
-section "cpu51 core against ucsim (target: 10x, peak memory under 32 MB)"
+section "cpu51-run against ucsim, three programs, median of interleaved pairs (target: 40x, peak memory under 32 MB)"
 bash bench/cpu51/compare_ucsim.sh "$build"
-section "tlvsim with libtlv51.so against ucsim (target: 4.5x)"
+section "tlvsim with libtlv51.so against ucsim, three programs, median of interleaved pairs (target: 8x)"
 bash bench/simulator/compare_ucsim.sh "$build"
-section "emulated chip with libtlv51.so behind the IP, free-running clock (target: 20 M instr/s wall time)"
+section "emulated chip with libtlv51.so behind the IP, free-running clock (target: 60 M instr/s wall time)"
 "$build/bench/emulator/emulator_chip_bench"
-section "probe round trips (targets: 1 M/s in-process, 20000/s over sockets)"
+section "probe round trips (targets: 1 M/s in-process, 50000/s over sockets)"
 "$build/bench/emulator/emulator_bench"
 "$build/bench/platform/platform_usb_bench"
 section "64 KB code read through AG_MemAcc on the virtual clock (target: within 1.1x of the floor)"
