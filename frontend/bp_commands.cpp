@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frontend/engine.h"
+#include "frontend/expr.h"
 #include "frontend/memory_commands.h"
 #include "frontend/run_commands.h"
 #include "frontend/source_commands.h"
@@ -31,6 +32,7 @@ struct UserBreakpoint {
     TargetBreakpoint armed;
     std::string shownAddress;  // as the user is told
     std::string line;          // ", sieve.c:35" where the debug records know it
+    std::string condition;     // a C expression; the stop counts only when it holds
 };
 
 std::list<UserBreakpoint>& userBreakpoints() {
@@ -71,8 +73,26 @@ bool add(Engine& dbg, UserBreakpoint b) {
     return true;
 }
 
-// BS <address>[, <count>]["command"]
-bool setExecution(Engine& dbg, const std::string& args) {
+// Where " IF " starts a condition in a BS line (outside quotes), else npos.
+size_t conditionStart(const std::string& text) {
+    bool quoted = false;
+    for (size_t i = 0; i + 3 <= text.size(); ++i) {
+        if (text[i] == '"') quoted = !quoted;
+        if (!quoted && std::isspace(static_cast<unsigned char>(text[i])) &&
+            upper(text.substr(i + 1, 2)) == "IF" &&
+            (i + 3 == text.size() || std::isspace(static_cast<unsigned char>(text[i + 3]))))
+            return i;
+    }
+    return std::string::npos;
+}
+
+// BS <address>[, <count>]["command"] [IF <condition>]
+bool setExecution(Engine& dbg, const std::string& line) {
+    const size_t cut = conditionStart(line);
+    const std::string args = line.substr(0, cut);
+    const std::string condition = cut == std::string::npos ? "" : trim(line.substr(cut + 3));
+    if (cut != std::string::npos && condition.empty())
+        return dbg.fail("a condition is missing after IF");
     const std::vector<std::string> f = fields(args);
     uint32_t address = 0;
     if (f[0].empty() || !resolveAddress(dbg, f[0], address)) {
@@ -102,15 +122,20 @@ bool setExecution(Engine& dbg, const std::string& args) {
             return false;
         }
     }
+    // Names are checked as the function at the breakpoint sees them.
+    ExprError error;
+    if (!condition.empty() && !checkExpression(dbg, condition, address, error))
+        return dbg.fail("in the condition: " + describeError(condition, error));
     UserBreakpoint b;
     b.armed.address = address;
     b.armed.count = count;
     b.armed.command = command;
+    b.condition = condition;
     b.shownAddress = describeCodeAddress(address);
     b.line = sourceNote(address);
     if (!add(dbg, b)) return false;
     dbg.out() << "Breakpoint " << userBreakpoints().size() - 1 << " at " << b.shownAddress << b.line
-              << "\n";
+              << (condition.empty() ? "" : ", if " + condition) << "\n";
     return true;
 }
 
@@ -178,7 +203,7 @@ bool listBreakpoints(Engine& dbg, const std::string&) {
         }
         dbg.out() << b.shownAddress << ", count " << b.armed.count;
         if (!b.armed.command.empty()) dbg.out() << ", \"" << b.armed.command << "\"";
-        dbg.out() << b.line << "\n";
+        dbg.out() << b.line << (b.condition.empty() ? "" : ", if " + b.condition) << "\n";
     }
     if (number == 0) dbg.out() << "No breakpoints.\n";
     return true;
@@ -249,12 +274,21 @@ std::vector<AccessWatch> watchAccessBreakpoints(Engine& dbg) {
     return out;
 }
 
-std::string executionBreakpointStop(Engine& dbg, uint32_t pc) {
+std::string executionBreakpointStop(Engine& dbg, uint32_t pc, bool& runOn) {
+    runOn = false;
     const int n = dbg.target().breakpointStop(pc);
     const UserBreakpoint* b = n < 0 ? nullptr : byNumber(static_cast<size_t>(n));
     if (b == nullptr) return "";
-    return "breakpoint " + std::to_string(n) + " at " + b->shownAddress + ", count " +
-           std::to_string(b->armed.count);
+    std::string cause = "breakpoint " + std::to_string(n) + " at " + b->shownAddress + ", count " +
+                        std::to_string(b->armed.count);
+    if (b->condition.empty()) return cause;
+    bool holds = false;
+    ExprError error;
+    // A condition that cannot be evaluated stops the run, as gdb does, and says why.
+    if (!evaluateCondition(dbg, b->condition, holds, error))
+        return cause + ", if " + b->condition + " (not evaluated: " + error.message + ")";
+    runOn = !holds;
+    return holds ? cause + ", if " + b->condition : "";
 }
 
 std::string accessBreakpointStop(Engine& dbg, const std::vector<AccessWatch>& watches) {
@@ -297,8 +331,8 @@ namespace {
 const CommandRegistration kRegistrations[] = {
     CommandRegistration(
         {"BS",
-         "BS addr[,count][,\"cmd\"] | BS READ|WRITE|READWRITE X:|D:|I:addr [== value]"
-         "  set a breakpoint (addr: address, symbol or file.c:line)",
+         "BS addr[,count][,\"cmd\"] [IF cond] | BS READ|WRITE|READWRITE X:|D:|I:addr [== value]"
+         "  set a breakpoint (addr: address, symbol or file.c:line; cond: a C expression)",
          setBreakpoint}),
     CommandRegistration({"BL", "BL                   list the breakpoints", listBreakpoints}),
     CommandRegistration({"BK", "BK <n>|*             delete breakpoints", killBreakpoints}),

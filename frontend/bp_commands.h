@@ -22,7 +22,9 @@ struct AccessWatch {
 std::vector<AccessWatch> watchAccessBreakpoints(Engine& dbg);
 // "breakpoint 2 at C:0x0213 (main), count 3" when the run stopped on the hit
 // of an enabled execution breakpoint at pc (its count starts again), else "".
-std::string executionBreakpointStop(Engine& dbg, uint32_t pc);
+// Call once per stop. A breakpoint whose condition is false at the stop
+// gives "" and sets runOn: the run goes on.
+std::string executionBreakpointStop(Engine& dbg, uint32_t pc, bool& runOn);
 // "access breakpoint 1, WRITE X:0x0005, value 0x01" for the access
 // breakpoint that most likely stopped the run, else "".
 std::string accessBreakpointStop(Engine& dbg, const std::vector<AccessWatch>& watches);

@@ -156,10 +156,27 @@ RunOutcome run(Engine& dbg, Purpose purpose, const RunRequest& request) {
         purpose == Purpose::Step ? std::vector<AccessWatch>{} : watchAccessBreakpoints(dbg);
     bool interrupted = false, timedOut = false;
     RunResult result;
+    std::string hit;  // the breakpoint that stopped the run
     {
         InterruptWatch watch(dbg.target(), dbg.runTimeout());
         dbg.setRunInProgress(true);
-        result = dbg.target().run(request);
+        // A breakpoint whose condition is false lets the run go on.
+        uint64_t instructions = 0;
+        for (bool runOn = true; runOn;) {
+            result = dbg.target().run(request);
+            instructions += result.instructions;
+            result.instructions = instructions;
+            runOn = false;
+            if (purpose == Purpose::Step || !dbg.sessionRunning() || result.sessionLost ||
+                result.reset || watch.interrupted() || watch.timedOut())
+                break;
+            dbg.markStateStale();
+            const uint32_t at = kCodeTag | (dbg.pc() & kOffsetMask);
+            hit = executionBreakpointStop(dbg, at, runOn);
+            // The run's own end comes first.
+            if (request.kind == RunKind::Until && ((at ^ request.until) & kOffsetMask) == 0)
+                runOn = false;
+        }
         dbg.setRunInProgress(false);
         watch.finish();
         interrupted = watch.interrupted();
@@ -178,7 +195,7 @@ RunOutcome run(Engine& dbg, Purpose purpose, const RunRequest& request) {
         cause = "the chip reset itself";
     } else if (purpose == Purpose::Step) {
         cause = request.count == 1 ? "step" : std::to_string(request.count) + " steps";
-    } else if (!(cause = executionBreakpointStop(dbg, pc)).empty()) {
+    } else if (!(cause = hit).empty()) {
     } else if (request.kind == RunKind::Until && ((pc ^ request.until) & kOffsetMask) == 0) {
         const std::string where = describeCodeAddress(pc);
         cause = purpose == Purpose::StepOver ? "step over the call (to " + where + ")"

@@ -3,10 +3,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "frontend/engine.h"
-#include "frontend/frames.h"
 #include "frontend/memory_commands.h"
 #include "frontend/symbols.h"
 #include "interfaces/agdi.h"
@@ -14,494 +12,493 @@
 namespace frontend {
 namespace {
 
-using ::symbols::Function;
-using ::symbols::PointerKind;
 using ::symbols::Space;
 using ::symbols::Type;
 using ::symbols::TypeKind;
-using ::symbols::TypePtr;
-using ::symbols::Variable;
+using Kind = Location::Kind;
 
 constexpr uint32_t kOffsetMask = 0xFFFFFF;
-constexpr uint8_t kBitAreaStart = 0x20;
-constexpr uint32_t kBitSfrStart = 0x80;
-constexpr size_t kArrayElementsShown = 16;
-constexpr int kMaxDepth = 4;  // nested aggregates shown before "{...}"
+constexpr uint32_t kElementsShown = 200;   // as gdb's print elements
+constexpr uint32_t kRepeatThreshold = 10;  // runs this long print as "<repeats n times>"
+constexpr uint32_t kStringShown = 64;      // chars read behind a char pointer
+constexpr int kMaxDepth = 6;               // nested aggregates shown before "{...}"
 
-// Registers other than R0..R7 that SDCC may name for a variable.
-struct NamedRegister {
-    const char* name;
-    uint8_t sfr;
+struct FormatLetter {
+    char letter;
+    ValueFormat format;
 };
-constexpr NamedRegister kNamedRegisters[] = {
-    {"a", 0xE0}, {"acc", 0xE0}, {"b", 0xF0}, {"dpl", 0x82}, {"dph", 0x83}};
+constexpr FormatLetter kFormatLetters[] = {{'x', ValueFormat::Hex},
+                                           {'d', ValueFormat::Decimal},
+                                           {'c', ValueFormat::Char},
+                                           {'b', ValueFormat::Binary}};
 
-// SDCC's generic pointers carry the space in their third byte.
-struct GenericTag {
-    uint8_t tag;
-    uint8_t host;
-};
-constexpr GenericTag kGenericTags[] = {
-    {0x00, AG_TAG_XDATA}, {0x40, AG_TAG_IDATA}, {0x60, AG_TAG_PDATA}, {0x80, AG_TAG_CODE_FF}};
-
-struct PointerSpace {
-    PointerKind kind;
-    uint8_t host;
-};
-constexpr PointerSpace kPointerSpaces[] = {{PointerKind::Code, AG_TAG_CODE_FF},
-                                           {PointerKind::Xdata, AG_TAG_XDATA},
-                                           {PointerKind::Data, AG_TAG_DATA},
-                                           {PointerKind::Idata, AG_TAG_IDATA},
-                                           {PointerKind::Pdata, AG_TAG_PDATA}};
-
-struct VariableSpace {
+// Space of a global's record, as a tag of target.h.
+struct SpaceTag {
     Space space;
-    uint8_t host;
+    uint8_t tag;
 };
-constexpr VariableSpace kVariableSpaces[] = {
-    {Space::Code, AG_TAG_CODE_FF}, {Space::Data, AG_TAG_DATA},   {Space::Idata, AG_TAG_IDATA},
-    {Space::Xdata, AG_TAG_XDATA},  {Space::Pdata, AG_TAG_PDATA}, {Space::Sfr, AG_TAG_DATA}};
+constexpr SpaceTag kSpaceTags[] = {{Space::Data, AG_TAG_DATA},
+                                   {Space::Idata, AG_TAG_IDATA},
+                                   {Space::Xdata, AG_TAG_XDATA},
+                                   {Space::Pdata, AG_TAG_PDATA},
+                                   {Space::Code, AG_TAG_CODE_FF}};
 
-uint32_t tagged(uint8_t tag, uint32_t offset) {
-    return (uint32_t{tag} << 24) | (offset & kOffsetMask);
+bool isCharType(const Type& t) {
+    return t.kind == TypeKind::Integer && t.size == 1;
 }
 
-// Where a value's bytes are: one run of memory, or single bytes (registers).
-struct Place {
-    bool contiguous = true;
-    uint32_t base = 0;                // tagged address of the first byte
-    std::vector<uint32_t> scattered;  // tagged address of each byte
-    int bit = -1;                     // a single bit of the first byte
-    std::string where;                // as the user is told
+uint64_t littleEndian(const std::vector<uint8_t>& bytes) {
+    uint64_t u = 0;
+    for (size_t i = bytes.size(); i-- > 0;) u = (u << 8) | bytes[i];
+    return u;
+}
 
-    uint32_t at(uint32_t i) const {
-        return contiguous ? (base & 0xFF000000u) | ((base + i) & kOffsetMask) : scattered[i];
+// A char as C writes it between quotes.
+std::string quotedChar(uint8_t c, char quote) {
+    switch (c) {
+        case '\n':
+            return "\\n";
+        case '\t':
+            return "\\t";
+        case '\r':
+            return "\\r";
+        case '\\':
+            return "\\\\";
+        case 0:
+            return "\\0";
+        default:
+            break;
     }
-    Place slice(uint32_t offset) const {
-        Place p = *this;
-        if (contiguous) {
-            p.base = at(offset);
-        } else {
-            p.scattered.erase(p.scattered.begin(),
-                              p.scattered.begin() + std::min<size_t>(offset, p.scattered.size()));
-        }
-        p.where.clear();
-        return p;
+    if (c == static_cast<uint8_t>(quote)) return std::string("\\") + quote;
+    if (std::isprint(c)) return std::string(1, static_cast<char>(c));
+    char text[8];
+    std::snprintf(text, sizeof text, "\\%03o", c);
+    return text;
+}
+
+std::string hexText(uint64_t u) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(u));
+    return text;
+}
+
+std::string binaryText(uint64_t u) {
+    if (u == 0) return "0";
+    std::string out;
+    for (; u != 0; u >>= 1) out.insert(out.begin(), (u & 1) ? '1' : '0');
+    return out;
+}
+
+// The global whose bytes hold this address: "total_area", "shapes+5".
+std::string symbolAt(uint32_t address) {
+    const uint8_t tag = static_cast<uint8_t>(address >> 24);
+    if (tag == AG_TAG_CODE_FF || tag == AG_TAG_CODE) {
+        const std::string name = symbols().codeNameAt(address);
+        if (!name.empty()) return name;
     }
-};
-
-struct Value {
-    TypePtr type;
-    Place place;
-    std::string module;    // for structure tags
-    bool untyped = false;  // a place without a type record: its bytes
-};
-
-// ", shared with count" for the other locals of v's function in its registers.
-std::string sharedRegisters(const Variable& v) {
-    std::string others;
-    for (const Variable& o : symbols().variables()) {
-        if (&o == &v || o.scope != ::symbols::Scope::Local || o.function != v.function ||
-            o.module != v.module || o.space != Space::Register)
+    const uint32_t offset = address & kOffsetMask;
+    for (const ::symbols::Variable& v : symbols().variables()) {
+        if (!v.located || v.scope == ::symbols::Scope::Local || !v.type) continue;
+        bool same = false;
+        for (const SpaceTag& s : kSpaceTags)
+            same = same || (s.space == v.space &&
+                            (s.tag == tag || (tag == AG_TAG_IDATA && s.space == Space::Data)));
+        const uint32_t size = typeSize(*v.type, v.module);
+        if (!same || offset < v.address || offset >= v.address + std::max<uint32_t>(size, 1))
             continue;
-        bool shared = false;
-        for (const std::string& r : o.registers)
-            for (const std::string& mine : v.registers) shared = shared || r == mine;
-        if (shared) others += (others.empty() ? "" : ", ") + o.name;
+        return offset == v.address ? v.name : v.name + "+" + std::to_string(offset - v.address);
     }
-    return others.empty() ? "" : ", shared with " + others;
+    return "";
 }
 
-class Evaluator {
+class Printer {
   public:
-    Evaluator(Engine& dbg, const std::string& text) : dbg_(dbg), text_(text) {
-        // Names are looked up in the selected frame (UP, DOWN, FRAME).
-        if (!selectedFrame(dbg, frame_)) {
-            frame_.function = symbols().functionAt(dbg.pc());
-            frame_.registersLive = true;
-        }
-        scope_ = frame_.function;
-    }
-
-    bool parse(Value& out) {
-        if (!unary(out)) return false;
-        skipSpace();
-        if (at_ != text_.size()) return fail("unexpected \"" + text_.substr(at_) + "\"");
-        return true;
-    }
-    bool format(const Value& v, std::string& text, int depth = 0);
-    const std::string& error() const { return error_; }
+    Printer(Engine& dbg, ValueFormat format) : dbg_(dbg), format_(format) {}
+    bool print(const ExprValue& v, std::string& text, bool topLevel, int depth = 0);
+    std::string error;
 
   private:
-    bool fail(const std::string& why) {
-        if (error_.empty()) error_ = why;
-        return false;
-    }
-    void skipSpace() {
-        while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_]))) ++at_;
-    }
-    bool take(const char* token) {
-        skipSpace();
-        const size_t n = std::strlen(token);
-        if (text_.compare(at_, n, token) != 0) return false;
-        at_ += n;
-        return true;
-    }
-    bool name(std::string& out) {
-        skipSpace();
-        const size_t start = at_;
-        while (at_ < text_.size() &&
-               (std::isalnum(static_cast<unsigned char>(text_[at_])) || text_[at_] == '_'))
-            ++at_;
-        out = text_.substr(start, at_ - start);
-        return !out.empty() && !std::isdigit(static_cast<unsigned char>(out[0]));
-    }
-
-    bool unary(Value& out) {
-        if (take("*")) return unary(out) && dereference(out, 0);
-        return postfix(out);
-    }
-    bool postfix(Value& out);
-    bool variable(const std::string& id, Value& out);
-    bool index(Value& v, uint32_t i);
-    bool member(Value& v, const std::string& field);
-    bool dereference(Value& v, uint32_t element);
-    bool integer(const Value& v, int64_t& out);
-    bool read(const Place& p, uint32_t n, std::vector<uint8_t>& bytes);
-    uint32_t sizeOf(const Type& t, const std::string& module) const;
+    bool number(const ExprValue& v, const std::vector<uint8_t>& bytes, std::string& text,
+                bool topLevel);
+    bool pointer(const ExprValue& v, const std::vector<uint8_t>& bytes, std::string& text);
+    bool aggregate(const ExprValue& v, std::string& text, int depth);
 
     Engine& dbg_;
-    std::string text_;
-    size_t at_ = 0;
-    const Function* scope_ = nullptr;
-    Frame frame_;
-    std::string error_;
+    ValueFormat format_;
 };
 
-uint32_t Evaluator::sizeOf(const Type& t, const std::string& module) const {
-    if (t.size != 0) return t.size;
-    if (t.kind == TypeKind::Struct)
-        if (const ::symbols::StructType* s = symbols().findStruct(t.structName, module))
-            return s->size;
-    if (t.kind == TypeKind::Array && t.target) return t.count * sizeOf(*t.target, module);
+std::string numberInFormat(ValueFormat format, uint64_t u, int64_t s, unsigned bits) {
+    const uint64_t mask = bits >= 64 ? ~0ull : (1ull << bits) - 1;
+    switch (format) {
+        case ValueFormat::Hex:
+            return hexText(u & mask);
+        case ValueFormat::Binary:
+            return binaryText(u & mask);
+        case ValueFormat::Decimal:
+            return std::to_string(s);
+        case ValueFormat::Char: {
+            const uint8_t c = static_cast<uint8_t>(u);
+            return std::to_string(static_cast<int8_t>(c)) + " '" + quotedChar(c, '\'') + "'";
+        }
+        case ValueFormat::Natural:
+            break;
+    }
+    return std::to_string(s);
+}
+
+bool Printer::number(const ExprValue& v, const std::vector<uint8_t>& bytes, std::string& text,
+                     bool topLevel) {
+    const Type& t = *v.type;
+    if (t.kind == TypeKind::Float) {
+        float f = 0;
+        if (bytes.size() >= 4) std::memcpy(&f, bytes.data(), 4);
+        const uint64_t raw = littleEndian(bytes);
+        if (format_ == ValueFormat::Natural) {
+            char buffer[32];
+            std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(f));
+            text = buffer;
+        } else if (format_ == ValueFormat::Hex || format_ == ValueFormat::Binary) {
+            text = numberInFormat(format_, raw, 0, 32);
+        } else {
+            const int64_t n = static_cast<int64_t>(f);
+            text = numberInFormat(format_, static_cast<uint64_t>(n), n, 32);
+        }
+        return true;
+    }
+    uint64_t u = littleEndian(bytes);
+    unsigned bits = static_cast<unsigned>(bytes.size() * 8);
+    if (v.location.kind == Kind::Bit) {
+        bits = 1;
+    } else if (t.kind == TypeKind::BitField) {
+        u = (u >> t.bitOffset) & ((1ull << t.bitWidth) - 1);
+        bits = t.bitWidth;
+    }
+    if (bits < 64) u &= (1ull << bits) - 1;
+    int64_t s = static_cast<int64_t>(u);
+    if (t.isSigned && bits > 1 && bits < 64 && (u >> (bits - 1)) != 0)
+        s = static_cast<int64_t>(u | (~0ull << bits));
+    if (format_ != ValueFormat::Natural) {
+        // /d reads the bits as signed, as gdb does.
+        const int64_t d = bits > 1 && bits < 64 && (u >> (bits - 1)) != 0
+                              ? static_cast<int64_t>(u | (~0ull << bits))
+                              : static_cast<int64_t>(u);
+        text = numberInFormat(format_, u, format_ == ValueFormat::Decimal ? d : s, bits);
+        return true;
+    }
+    text = t.isSigned ? std::to_string(s) : std::to_string(u);
+    const bool isChar = isCharType(t) && v.location.kind != Kind::Bit;
+    if (topLevel && (t.kind == TypeKind::Integer)) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, " (0x%0*llX", static_cast<int>(bits / 4),
+                      static_cast<unsigned long long>(u));
+        text += buffer;
+        if (isChar && std::isprint(static_cast<int>(u)))
+            text += " '" + quotedChar(static_cast<uint8_t>(u), '\'') + "'";
+        text += ")";
+    } else if (isChar && std::isprint(static_cast<int>(u))) {
+        text += " '" + quotedChar(static_cast<uint8_t>(u), '\'') + "'";
+    }
+    return true;
+}
+
+bool Printer::pointer(const ExprValue& v, const std::vector<uint8_t>& bytes, std::string& text) {
+    const uint64_t raw = littleEndian(bytes);
+    if (format_ != ValueFormat::Natural) {
+        text = numberInFormat(format_, raw, static_cast<int64_t>(raw),
+                              static_cast<unsigned>(bytes.size() * 8));
+        return true;
+    }
+    ExprValue p = v;
+    p.location = Location{};
+    p.data = bytes;
+    uint32_t address = 0;
+    std::string why;
+    if (!pointerAddress(dbg_, p, address, why)) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "0x%06llX", static_cast<unsigned long long>(raw));
+        text = std::string(buffer) + " (" + why + ")";
+        return true;
+    }
+    text = formatAddress(address);
+    const std::string name = symbolAt(address);
+    if (!name.empty()) text += " <" + name + ">";
+    // A char pointer shows its string, as far as it is text.
+    const Type* target = v.type->target.get();
+    if (target != nullptr && isCharType(*target) && raw != 0) {
+        uint8_t chars[kStringShown];
+        if (dbg_.target().read(address, chars, kStringShown, nullptr)) {
+            std::string s;
+            bool ended = false;
+            for (uint8_t c : chars) {
+                if (c == 0) {
+                    ended = true;
+                    break;
+                }
+                s += quotedChar(c, '"');
+            }
+            text += " \"" + s + (ended ? "\"" : "\"...");
+        }
+    }
+    return true;
+}
+
+bool Printer::aggregate(const ExprValue& v, std::string& text, int depth) {
+    const Type& t = *v.type;
+    if (depth >= kMaxDepth) {
+        text = "{...}";
+        return true;
+    }
+    // One read for the whole value (up to what is shown), then each part from it.
+    ExprValue whole = v;
+    if (v.location.kind != Kind::Computed) {
+        ExprValue shown = v;
+        std::vector<uint8_t> bytes;
+        if (t.kind == TypeKind::Array && t.count > kElementsShown && t.target) {
+            auto prefix = std::make_shared<Type>(t);
+            prefix->count = kElementsShown;
+            prefix->size = kElementsShown * typeSize(*t.target, v.module);
+            shown.type = prefix;
+        }
+        if (!readValue(dbg_, shown, bytes, error)) return false;
+        whole.location = Location{};
+        whole.data = bytes;
+        whole.type = shown.type;
+    }
+    if (t.kind == TypeKind::Array) {
+        const uint32_t n = std::min(t.count, kElementsShown);
+        // Char arrays that hold text print as a string.
+        if (format_ == ValueFormat::Natural && t.target && isCharType(*t.target) && n > 0) {
+            size_t end = 0;
+            while (end < whole.data.size() && whole.data[end] != 0 && std::isprint(whole.data[end]))
+                ++end;
+            bool restZero = end < whole.data.size() && end > 0;
+            for (size_t i = end; restZero && i < whole.data.size(); ++i)
+                restZero = whole.data[i] == 0;
+            if (restZero) {
+                text = "\"";
+                for (size_t i = 0; i < end; ++i) text += quotedChar(whole.data[i], '"');
+                text += "\"";
+                return true;
+            }
+        }
+        std::vector<std::string> parts;
+        for (uint32_t i = 0; i < n; ++i) {
+            ExprValue e;
+            std::string part;
+            if (!arrayElement(whole, i, e, error) || !print(e, part, false, depth + 1))
+                return false;
+            parts.push_back(part);
+        }
+        text = "{";
+        for (size_t i = 0; i < parts.size();) {
+            size_t run = 1;
+            while (i + run < parts.size() && parts[i + run] == parts[i]) ++run;
+            text += (i == 0 ? "" : ", ");
+            if (run >= kRepeatThreshold) {
+                text += parts[i] + " <repeats " + std::to_string(run) + " times>";
+                i += run;
+            } else {
+                text += parts[i];
+                ++i;
+            }
+        }
+        if (t.count > n) text += "...";
+        text += "}";
+        return true;
+    }
+    std::vector<std::pair<std::string, ExprValue>> members;
+    if (!structMembers(whole, members, error)) return false;
+    text = "{";
+    bool first = true;
+    for (const auto& m : members) {
+        std::string part;
+        if (!print(m.second, part, false, depth + 1)) return false;
+        text += (first ? "" : ", ") + m.first + " = " + part;
+        first = false;
+    }
+    text += "}";
+    return true;
+}
+
+bool Printer::print(const ExprValue& v, std::string& text, bool topLevel, int depth) {
+    const Type& t = *v.type;
+    switch (t.kind) {
+        case TypeKind::Array:
+        case TypeKind::Struct:
+            return aggregate(v, text, depth);
+        case TypeKind::Function: {
+            const uint32_t address = v.location.address;
+            text = formatAddress(address);
+            const std::string name = symbolAt(address);
+            if (!name.empty()) text += " <" + name + ">";
+            return true;
+        }
+        case TypeKind::Void:
+            text = "void";
+            return true;
+        default:
+            break;
+    }
+    std::vector<uint8_t> bytes;
+    if (!readValue(dbg_, v, bytes, error)) return false;
+    if (t.kind == TypeKind::Pointer) return pointer(v, bytes, text);
+    return number(v, bytes, text, topLevel);
+}
+
+uint32_t childCount(const ExprValue& v) {
+    const Type& t = *v.type;
+    if (t.kind == TypeKind::Array) return t.count;
+    if (t.kind == TypeKind::Struct) {
+        const ::symbols::StructType* s = symbols().findStruct(t.structName, v.module);
+        return s != nullptr ? static_cast<uint32_t>(s->fields.size()) : 0;
+    }
+    if (t.kind == TypeKind::Pointer && t.target && t.target->kind != TypeKind::Void &&
+        t.target->kind != TypeKind::Function)
+        return 1;
     return 0;
 }
 
-bool Evaluator::read(const Place& p, uint32_t n, std::vector<uint8_t>& bytes) {
-    bytes.assign(n, 0);
-    if (n == 0) return true;
-    if (p.contiguous) return readMemory(dbg_, p.base, bytes.data(), n) || fail("memory not read");
-    if (p.scattered.size() < n) return fail("value larger than its registers");
-    for (uint32_t i = 0; i < n; ++i)
-        if (!readMemory(dbg_, p.scattered[i], &bytes[i], 1)) return fail("register not read");
+// An expression as part of a longer one.
+std::string operand(const std::string& expression) {
+    for (char c : expression)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '[' ||
+              c == ']'))
+            return "(" + expression + ")";
+    return expression;
+}
+
+// The type as C names it; a local without a type record is its bytes.
+std::string typeText(const ExprValue& v) {
+    if (v.untyped)
+        return std::to_string(v.type->size) + " bytes, type unknown: SDCC wrote no type record";
+    return ::symbols::typeName(*v.type);
+}
+
+bool makeNode(Engine& dbg, const std::string& name, const std::string& expression,
+              const ExprValue& v, ValueFormat format, ValueNode& out, std::string& error) {
+    Printer p(dbg, format);
+    out = ValueNode{};
+    out.name = name;
+    out.expression = expression;
+    if (!p.print(v, out.value, false)) {
+        error = p.error;
+        return false;
+    }
+    out.type = typeText(v);
+    out.where = v.location.where;
+    out.children = childCount(v);
+    out.assignable = v.location.kind != Kind::Computed && v.type->kind != TypeKind::Array &&
+                     v.type->kind != TypeKind::Function;
+    out.handle = v;
     return true;
-}
-
-bool Evaluator::variable(const std::string& id, Value& out) {
-    const Variable* v = symbols().findVariable(id, scope_);
-    if (v == nullptr) {
-        uint32_t address = 0;
-        if (symbols().find(id, address))
-            return fail("no debug record for " + id + " (a linker symbol at " +
-                        formatAddress(address) + "; use D)");
-        std::string why = "unknown name " + id;
-        if (scope_ != nullptr) why += " in " + scope_->name + "()";
-        if (!symbols().hasDebugInfo()) return fail(why + " (no .cdb: build with --debug)");
-        // SDCC writes no records for the locals of a function that calls none.
-        bool anyLocal = false;
-        for (const Variable& local : symbols().variables())
-            anyLocal =
-                anyLocal || (scope_ != nullptr && local.scope == ::symbols::Scope::Local &&
-                             local.function == scope_->name && local.module == scope_->module);
-        if (scope_ != nullptr && !anyLocal)
-            why += " (the debug file lists no locals of " + scope_->name + ")";
-        return fail(why);
-    }
-    out.type = v->type;
-    out.module = v->module;
-    Place& p = out.place;
-    for (const VariableSpace& s : kVariableSpaces) {
-        if (s.space != v->space) continue;
-        if (!v->located) return fail(id + " has no address in the debug records");
-        p.base = tagged(s.host, v->address);
-        p.where = formatAddress(p.base);
-        out.untyped = !v->typeKnown;
-        return true;
-    }
-    switch (v->space) {
-        case Space::Register: {
-            if (v->registers.empty())
-                return fail(id + " is not kept anywhere here (the compiler dropped it)");
-            std::string names;
-            for (const std::string& r : v->registers) names += upper(r);
-            if (!frame_.registersLive)
-                return fail(id + " is in " + names + ", which in a caller's frame hold what " +
-                            "the called functions left there (SDCC records no saved copy)");
-            const uint32_t bank = frame_.bank;
-            p.contiguous = false;
-            for (const std::string& r : v->registers) {
-                if (r.size() == 2 && r[0] == 'r' && r[1] >= '0' && r[1] <= '7') {
-                    p.scattered.push_back(tagged(AG_TAG_DATA, bank * 8 + (r[1] - '0')));
-                } else {
-                    bool known = false;
-                    for (const NamedRegister& n : kNamedRegisters)
-                        if (r == n.name) {
-                            p.scattered.push_back(tagged(AG_TAG_DATA, n.sfr));
-                            known = true;
-                        }
-                    if (!known)
-                        return fail(id + " is in register " + r + ", which tlvdbg cannot read");
-                }
-            }
-            // SDCC records one register set per variable and no live range:
-            // outside it the same registers hold temporaries or other
-            // variables, so a register value is never shown as certain.
-            p.where = "in " + names + " of bank " + std::to_string(bank) + " (" +
-                      formatAddress(p.scattered[0]) + ")" + sharedRegisters(*v) + ", may be stale";
-            return true;
-        }
-        case Space::Stack: {
-            if (!frame_.hasBp)
-                return fail(id + " is on the stack, but the frame of " +
-                            (scope_ != nullptr ? scope_->name : std::string("its function")) +
-                            " is not set up here (at its entry or return)");
-            p.base = tagged(AG_TAG_IDATA, static_cast<uint32_t>(frame_.bp + v->stackOffset) & 0xFF);
-            p.where = "stack _bp" + std::string(v->stackOffset < 0 ? "" : "+") +
-                      std::to_string(v->stackOffset) + " (" + formatAddress(p.base) + ")";
-            return true;
-        }
-        case Space::Bit:
-        case Space::Sbit: {
-            if (!v->located) return fail(id + " has no address in the debug records");
-            const uint32_t a = v->address & 0xFF;
-            p.base = tagged(AG_TAG_DATA, a < kBitSfrStart ? kBitAreaStart + a / 8 : (a & 0xF8));
-            p.bit = static_cast<int>(a & 7);
-            p.where = "bit " + formatAddress(p.base) + "." + std::to_string(p.bit);
-            return true;
-        }
-        default:
-            return fail(id + " lives in " + ::symbols::spaceName(v->space) +
-                        " space, which tlvdbg cannot read");
-    }
-}
-
-bool Evaluator::integer(const Value& v, int64_t& out) {
-    if (!v.type || (v.type->kind != TypeKind::Integer && v.type->kind != TypeKind::Bool))
-        return fail("an index must be an integer");
-    std::vector<uint8_t> bytes;
-    if (!read(v.place, v.type->size, bytes)) return false;
-    uint64_t u = 0;
-    for (size_t i = bytes.size(); i-- > 0;) u = (u << 8) | bytes[i];
-    const unsigned bits = static_cast<unsigned>(bytes.size() * 8);
-    if (v.type->isSigned && bits < 64 && bits > 0 && (u >> (bits - 1)) != 0) u |= ~0ull << bits;
-    out = static_cast<int64_t>(u);
-    return true;
-}
-
-bool Evaluator::postfix(Value& out) {
-    std::string id;
-    if (!name(id))
-        return fail(at_ >= text_.size() ? "a name is missing"
-                                        : "bad name at \"" + text_.substr(at_) + "\"");
-    if (!variable(id, out)) return false;
-    for (;;) {
-        if (take("[")) {
-            uint32_t i = 0;
-            skipSpace();
-            const size_t start = at_;
-            while (at_ < text_.size() && text_[at_] != ']') ++at_;
-            const std::string inner = text_.substr(start, at_ - start);
-            if (!take("]")) return fail("] missing");
-            if (!parseNumber(inner, i)) {
-                Evaluator sub(dbg_, inner);
-                Value v;
-                int64_t n = 0;
-                if (!sub.parse(v) || !sub.integer(v, n)) return fail(sub.error());
-                if (n < 0) return fail("negative index " + std::to_string(n));
-                i = static_cast<uint32_t>(n);
-            }
-            if (!index(out, i)) return false;
-        } else if (take("->")) {
-            std::string field;
-            if (!name(field)) return fail("a field name is missing after ->");
-            if (!dereference(out, 0) || !member(out, field)) return false;
-        } else if (take(".")) {
-            std::string field;
-            if (!name(field)) return fail("a field name is missing after .");
-            if (!member(out, field)) return false;
-        } else {
-            return true;
-        }
-    }
-}
-
-bool Evaluator::index(Value& v, uint32_t i) {
-    if (v.type->kind == TypeKind::Pointer) return dereference(v, i);
-    if (v.type->kind != TypeKind::Array) return fail("[ ] needs an array or a pointer");
-    if (i >= v.type->count)
-        return fail("index " + std::to_string(i) + " is past the end (" +
-                    std::to_string(v.type->count) + " elements)");
-    const uint32_t size = sizeOf(*v.type->target, v.module);
-    v.place = v.place.slice(i * size);
-    v.type = v.type->target;
-    v.untyped = false;
-    return true;
-}
-
-bool Evaluator::member(Value& v, const std::string& field) {
-    if (v.type->kind != TypeKind::Struct) return fail(field + ": not a structure");
-    const ::symbols::StructType* s = symbols().findStruct(v.type->structName, v.module);
-    if (s == nullptr) return fail("no layout for struct " + v.type->structName);
-    for (const ::symbols::Field& f : s->fields) {
-        if (f.name != field) continue;
-        v.place = v.place.slice(f.offset);
-        v.type = f.type;
-        return true;
-    }
-    return fail("struct " + s->name + " has no field " + field);
-}
-
-bool Evaluator::dereference(Value& v, uint32_t element) {
-    if (v.type->kind != TypeKind::Pointer || !v.type->target) return fail("* needs a pointer");
-    std::vector<uint8_t> bytes;
-    if (!read(v.place, v.type->size, bytes)) return false;
-    uint32_t target = 0;
-    for (size_t i = std::min<size_t>(bytes.size(), 2); i-- > 0;) target = (target << 8) | bytes[i];
-    uint8_t host = 0;
-    if (v.type->pointer == PointerKind::Generic) {
-        for (const GenericTag& g : kGenericTags)
-            if (bytes.size() == 3 && g.tag == bytes[2]) host = g.host;
-        if (host == 0) return fail("a generic pointer with an unknown space");
-    } else {
-        for (const PointerSpace& s : kPointerSpaces)
-            if (s.kind == v.type->pointer) host = s.host;
-    }
-    const uint32_t size = sizeOf(*v.type->target, v.module);
-    v.type = v.type->target;
-    v.place = Place{};
-    v.place.base = tagged(host, target + element * size);
-    v.place.where = formatAddress(v.place.base);
-    return true;
-}
-
-bool Evaluator::format(const Value& v, std::string& text, int depth) {
-    const Type& t = *v.type;
-    char buffer[64];
-    switch (t.kind) {
-        case TypeKind::Integer:
-        case TypeKind::Bool:
-        case TypeKind::BitField: {
-            std::vector<uint8_t> bytes;
-            if (!read(v.place, std::max<uint32_t>(t.size, 1), bytes)) return false;
-            uint64_t u = 0;
-            for (size_t i = bytes.size(); i-- > 0;) u = (u << 8) | bytes[i];
-            if (v.place.bit >= 0) {
-                text = std::to_string((u >> v.place.bit) & 1);
-                return true;
-            }
-            if (t.kind == TypeKind::BitField) {
-                u = (u >> t.bitOffset) & ((1ull << t.bitWidth) - 1);
-                text = std::to_string(u);
-                return true;
-            }
-            const unsigned bits = static_cast<unsigned>(bytes.size() * 8);
-            int64_t s = static_cast<int64_t>(u);
-            if (t.isSigned && bits < 64 && (u >> (bits - 1)) != 0)
-                s = static_cast<int64_t>(u | (~0ull << bits));
-            if (t.isSigned)
-                std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(s));
-            else
-                std::snprintf(buffer, sizeof buffer, "%llu", static_cast<unsigned long long>(u));
-            text = buffer;
-            if (depth > 0) return true;  // inside an aggregate: the number alone
-            std::snprintf(buffer, sizeof buffer, " (0x%0*llX", static_cast<int>(bits / 4),
-                          static_cast<unsigned long long>(u));
-            text += buffer;
-            if (t.size == 1 && std::isprint(static_cast<int>(u)))
-                text += std::string(" '") + static_cast<char>(u) + "'";
-            text += ")";
-            return true;
-        }
-        case TypeKind::Float: {
-            std::vector<uint8_t> bytes;
-            if (!read(v.place, 4, bytes)) return false;
-            float f = 0;
-            std::memcpy(&f, bytes.data(),
-                        sizeof f);  // SDCC's floats are IEEE single, low byte first
-            std::snprintf(buffer, sizeof buffer, "%g", static_cast<double>(f));
-            text = buffer;
-            return true;
-        }
-        case TypeKind::Pointer: {
-            Value target = v;
-            if (!dereference(target, 0)) return false;
-            text = target.place.where;
-            return true;
-        }
-        case TypeKind::Array:
-        case TypeKind::Struct: {
-            if (depth >= kMaxDepth) {
-                text = "{...}";
-                return true;
-            }
-            text = "{";
-            if (t.kind == TypeKind::Array) {
-                for (uint32_t i = 0; i < t.count && i < kArrayElementsShown; ++i) {
-                    Value e = v;
-                    std::string part;
-                    if (!index(e, i) || !format(e, part, depth + 1)) return false;
-                    text += (i == 0 ? "" : ", ") + part;
-                }
-                if (t.count > kArrayElementsShown)
-                    text += ", ... (" + std::to_string(t.count) + " elements)";
-            } else {
-                const ::symbols::StructType* s = symbols().findStruct(t.structName, v.module);
-                if (s == nullptr) return fail("no layout for struct " + t.structName);
-                bool first = true;
-                for (const ::symbols::Field& f : s->fields) {
-                    Value e = v;
-                    std::string part;
-                    if (!member(e, f.name) || !format(e, part, depth + 1)) return false;
-                    text += (first ? "" : ", ") + f.name + " = " + part;
-                    first = false;
-                }
-            }
-            text += "}";
-            return true;
-        }
-        case TypeKind::Function:
-            text = "function";
-            return true;
-        case TypeKind::Void:
-            break;
-    }
-    return fail("a void value");
 }
 
 }  // namespace
 
+bool parseValueFormat(const std::string& text, ValueFormat& format) {
+    if (text.size() != 2 || text[0] != '/') return false;
+    for (const FormatLetter& f : kFormatLetters)
+        if (std::tolower(static_cast<unsigned char>(text[1])) == f.letter) {
+            format = f.format;
+            return true;
+        }
+    return false;
+}
+
+bool formatValue(Engine& dbg, const ExprValue& v, ValueFormat format, std::string& text,
+                 std::string& error) {
+    Printer p(dbg, format);
+    if (p.print(v, text, true)) return true;
+    error = p.error;
+    return false;
+}
+
 bool evaluate(Engine& dbg, const std::string& expression, std::string& text) {
-    Evaluator e(dbg, expression);
-    Value v;
-    if (!e.parse(v)) {
-        text = e.error();
+    std::string body = trim(expression);
+    ValueFormat format = ValueFormat::Natural;
+    if (!body.empty() && body[0] == '/') {
+        const size_t cut = body.find_first_of(" \t");
+        const std::string letter = body.substr(0, cut);
+        if (!parseValueFormat(letter, format)) {
+            text = "unknown format " + letter + " (/x, /d, /c or /b)";
+            return false;
+        }
+        body = cut == std::string::npos ? "" : trim(body.substr(cut));
+        if (body.empty()) {
+            text = "an expression is missing after " + letter;
+            return false;
+        }
+    }
+    ExprValue v;
+    ExprError error;
+    if (!evaluateExpression(dbg, body, v, error)) {
+        text = describeError(body, error);
         return false;
     }
     std::string value;
-    if (!e.format(v, value)) {
-        text = e.error();
-        return false;
-    }
-    std::string where = v.place.where;
-    if (where.empty() && v.place.contiguous) where = formatAddress(v.place.base);
-    if (where.empty() && !v.place.scattered.empty()) where = formatAddress(v.place.scattered[0]);
-    const std::string type =
-        v.untyped ? std::to_string(v.type->size) + " bytes, type unknown: SDCC wrote no type record"
-                  : ::symbols::typeName(*v.type);
-    text = expression + " = " + value + "  (" + type;
-    if (!where.empty()) text += ", " + where;
+    if (!formatValue(dbg, v, format, value, text)) return false;
+    text = body + " = " + value + "  (" + typeText(v);
+    if (!v.location.where.empty()) text += ", " + v.location.where;
     text += ")";
     return true;
+}
+
+bool evaluateNode(Engine& dbg, const std::string& expression, ValueFormat format, ValueNode& out,
+                  ExprError& error) {
+    ExprValue v;
+    if (!evaluateExpression(dbg, expression, v, error)) return false;
+    if (makeNode(dbg, expression, expression, v, format, out, error.message)) return true;
+    error.position = 0;
+    return false;
+}
+
+bool nodeChildren(Engine& dbg, const ValueNode& parent, uint32_t first, uint32_t count,
+                  ValueFormat format, std::vector<ValueNode>& out, std::string& error) {
+    const ExprValue& v = parent.handle;
+    const Type& t = *v.type;
+    const std::string base = operand(parent.expression);
+    if (t.kind == TypeKind::Array) {
+        for (uint32_t i = first; i < t.count && i - first < count; ++i) {
+            ExprValue e;
+            ValueNode node;
+            const std::string index = "[" + std::to_string(i) + "]";
+            if (!arrayElement(v, i, e, error) ||
+                !makeNode(dbg, index, base + index, e, format, node, error))
+                return false;
+            out.push_back(std::move(node));
+        }
+        return true;
+    }
+    if (t.kind == TypeKind::Struct) {
+        std::vector<std::pair<std::string, ExprValue>> members;
+        if (!structMembers(v, members, error)) return false;
+        for (uint32_t i = first; i < members.size() && i - first < count; ++i) {
+            ValueNode node;
+            if (!makeNode(dbg, members[i].first, base + "." + members[i].first, members[i].second,
+                          format, node, error))
+                return false;
+            out.push_back(std::move(node));
+        }
+        return true;
+    }
+    if (t.kind == TypeKind::Pointer && first == 0 && count > 0 && childCount(v) == 1) {
+        ExprValue target;
+        ValueNode node;
+        if (!pointerTarget(dbg, v, target, error) ||
+            !makeNode(dbg, "*" + parent.name, "*" + base, target, format, node, error))
+            return false;
+        out.push_back(std::move(node));
+    }
+    return true;
+}
+
+bool assignNode(Engine& dbg, const ValueNode& node, const std::string& value, ValueFormat format,
+                ValueNode& out, ExprError& error) {
+    ExprValue written;
+    if (!assignValue(dbg, node.handle, value, written, error)) return false;
+    if (makeNode(dbg, node.name, node.expression, written, format, out, error.message)) return true;
+    error.position = 0;
+    return false;
 }
 
 }  // namespace frontend

@@ -1,0 +1,35 @@
+// SET: a C assignment to a variable where it lives (memory of any space,
+// registers or a bit), then the new value as "?" prints it.
+
+#include <ostream>
+#include <string>
+
+#include "frontend/engine.h"
+#include "frontend/expr.h"
+#include "frontend/run_commands.h"
+#include "frontend/values.h"
+
+namespace frontend {
+namespace {
+
+// SET <variable> = <expression>
+bool setVariable(Engine& dbg, const std::string& args) {
+    if (!requireSession(dbg)) return false;
+    const std::string text = trim(args);
+    if (text.empty()) return dbg.fail("usage: SET <variable> = <expression>");
+    ExprValue written;
+    ExprError error;
+    if (!assignExpression(dbg, text, written, error)) return dbg.fail(describeError(text, error));
+    std::string value, why;
+    if (!formatValue(dbg, written, ValueFormat::Natural, value, why)) return dbg.fail(why);
+    const std::string target = trim(text.substr(0, text.find('=')));
+    dbg.out() << target << " = " << value << "\n";
+    return true;
+}
+
+const CommandRegistration kSet{
+    {"SET", "SET <variable> = <expression>  write a C variable (memory, registers or a bit)",
+     setVariable}};
+
+}  // namespace
+}  // namespace frontend
