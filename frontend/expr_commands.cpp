@@ -22,7 +22,14 @@ bool setVariable(Engine& dbg, const std::string& args) {
     if (!assignExpression(dbg, text, written, error)) return dbg.fail(describeError(text, error));
     std::string value, why;
     if (!formatValue(dbg, written, ValueFormat::Natural, value, why)) return dbg.fail(why);
-    const std::string target = trim(text.substr(0, text.find('=')));
+    // The variable's text: up to the "=" that is no comparison.
+    size_t equals = 0;
+    for (size_t i = 0; i < text.size() && equals == 0; ++i)
+        if (text[i] == '=' &&
+            (i == 0 || std::string("=<>!").find(text[i - 1]) == std::string::npos) &&
+            (i + 1 == text.size() || text[i + 1] != '='))
+            equals = i;
+    const std::string target = trim(text.substr(0, equals));
     dbg.out() << target << " = " << value << "\n";
     return true;
 }

@@ -240,7 +240,7 @@ bool print(Engine& dbg, const std::string& args) {
     if (!requireSession(dbg)) return false;
     const std::string expression = trim(args);
     if (expression.empty()) {
-        dbg.err() << "*** usage: ? <variable>[.field|[index]|->field], or *<pointer>\n";
+        dbg.err() << "*** usage: ? [/x|/d|/c|/b] <C expression>\n";
         return false;
     }
     std::string text;
@@ -322,7 +322,9 @@ const CommandRegistration kRegistrations[] = {
                          "LIST [<file>:<line>|<function>]  show source lines (on from the last)",
                          list, kOnBoth, true}),
     CommandRegistration(
-        {"?", "? <expr>             print a variable: name, s.field, p->field, a[i], *p", print}),
+        {"?",
+         "? [/x|/d|/c|/b] <expr>  print a C expression (/x hex, /d signed, /c char, /b binary)",
+         print}),
     CommandRegistration({"WATCH",
                          "WATCH [<expr>]       print an expression at each stop (none: show them)",
                          watch}),

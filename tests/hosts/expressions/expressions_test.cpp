@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/run_command.h"
+#include "tests/support/source_lines.h"
 
 namespace {
 
@@ -178,53 +179,70 @@ unsigned sizeOfType(const std::string& type) {
 }
 
 TEST_F(Expressions, printedValuesAreTheBytesDShowsAtTheVariablesPlace) {
-    const char* const scalars[] = {"origin.x",   "shapes[2].corner.y",
-                                   "total_area", "*tally",
-                                   "scale",      "depth",
-                                   "calls",      "uses",
-                                   "name[3]",    "tally",
-                                   "label",      "TMOD"};
-    std::string script = atMarker();
-    for (const char* s : scalars) script += std::string("; ? /x ") + s;
-    const TargetOptions& target = kTargets[0];
-    const auto first = tlvdbg(target, script);
-    ASSERT_EQ(first.exitCode, 0) << first.output;
-    struct Seen {
-        std::string expression, address;
-        unsigned long long value;
-        unsigned size;
+    struct Stop {
+        std::string start;
+        std::vector<std::string> scalars;
     };
-    std::vector<Seen> seen;
-    std::string dumps = atMarker();
-    for (const char* s : scalars) {
-        const std::string line = answer(first.output, std::string("? /x ") + s, s);
-        const size_t open = line.rfind("  (");
-        const size_t comma = line.find(", ", open);
-        ASSERT_NE(comma, std::string::npos) << s << ": " << line;
-        std::string address = line.substr(comma + 2, line.size() - comma - 3);
-        if (address.rfind("SFR ", 0) == 0) address = address.substr(4);
-        const unsigned size = sizeOfType(line.substr(open + 3, comma - open - 3));
-        seen.push_back({s, address, std::strtoull(valueOf(line).c_str(), nullptr, 16), size});
-        unsigned long offset = std::strtoul(address.substr(2).c_str(), nullptr, 16);
-        char end[32];
-        std::snprintf(end, sizeof end, "0x%lX", offset + size - 1);
-        dumps += "; D " + address + "," + end;
-    }
-    const auto second = tlvdbg(target, dumps);
-    ASSERT_EQ(second.exitCode, 0) << second.output;
-    for (const Seen& s : seen) {
-        std::istringstream in(second.output);
-        std::string line, bytes;
-        while (std::getline(in, line))
-            if (line.rfind(s.address + "  ", 0) == 0) bytes = line.substr(s.address.size() + 2);
-        unsigned long long fromMemory = 0;
-        std::istringstream hexBytes(bytes);
-        for (unsigned i = 0; i < s.size; ++i) {
-            std::string b;
-            hexBytes >> b;
-            fromMemory |= std::strtoull(b.c_str(), nullptr, 16) << (8 * i);
+    const std::vector<std::string> records = {
+        "big",        "ratio",      "table[2]",  "local.level", "local.total", "local.ratio",
+        "kept.level", "kept.total", "banner[1]", "area[3]",     "squares[3]",  "total_sum"};
+    const std::string inLoop = "records.c:" +
+                               std::to_string(testsupport::lineOf(EXAMPLES_SOURCE_DIR, "records.c",
+                                                                  "count += table[1];")) +
+                               ", 2; G";
+    const Stop stops[] = {
+        {atMarker(),
+         {"origin.x", "shapes[2].corner.y", "total_area", "*tally", "scale", "depth", "calls",
+          "uses", "name[3]", "tally", "label", "TMOD"}},
+        {"LOAD " + program("records") + "; BS " + inLoop, records},
+        {"LOAD " + (fs::path(EXAMPLES_DIR) / "large" / "records.ihx").string() + "; BS " + inLoop,
+         records},
+    };
+    const TargetOptions& target = kTargets[0];
+    for (const Stop& stop : stops) {
+        std::string script = stop.start;
+        for (const std::string& s : stop.scalars) script += "; ? /x " + s;
+        const auto first = tlvdbg(target, script);
+        ASSERT_EQ(first.exitCode, 0) << first.output;
+        struct Seen {
+            std::string expression, address;
+            unsigned long long value;
+            unsigned size;
+        };
+        std::vector<Seen> seen;
+        std::string dumps = stop.start;
+        for (const std::string& s : stop.scalars) {
+            const std::string line = answer(first.output, "? /x " + s, s);
+            const size_t open = line.rfind("  (");
+            const size_t comma = line.find(", ", open);
+            ASSERT_NE(comma, std::string::npos) << s << ": " << line;
+            std::string address = line.substr(comma + 2, line.size() - comma - 3);
+            if (address.rfind("SFR ", 0) == 0) address = address.substr(4);
+            const unsigned size = sizeOfType(line.substr(open + 3, comma - open - 3));
+            seen.push_back({s, address, std::strtoull(valueOf(line).c_str(), nullptr, 16), size});
+            unsigned long offset = std::strtoul(address.substr(2).c_str(), nullptr, 16);
+            char end[32];
+            std::snprintf(end, sizeof end, "0x%lX", offset + size - 1);
+            dumps += "; D " + address + "," + end;
         }
-        EXPECT_EQ(s.value, fromMemory) << s.expression << " at " << s.address << ": " << bytes;
+        const auto second = tlvdbg(target, dumps);
+        ASSERT_EQ(second.exitCode, 0) << second.output;
+        for (const Seen& s : seen) {
+            std::istringstream in(second.output);
+            std::string line, bytes;
+            while (std::getline(in, line))
+                if (line.rfind(s.address + "  ", 0) == 0) bytes = line.substr(s.address.size() + 2);
+            unsigned long long fromMemory = 0;
+            std::istringstream hexBytes(bytes);
+            for (unsigned i = 0; i < s.size; ++i) {
+                std::string b;
+                hexBytes >> b;
+                fromMemory |= std::strtoull(b.c_str(), nullptr, 16) << (8 * i);
+            }
+            EXPECT_EQ(s.value, fromMemory)
+                << s.expression << " at " << s.address << ": " << bytes << "\n"
+                << stop.start;
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "symbols/symbol_table.h"
 #include "tests/support/run_command.h"
+#include "tests/support/source_lines.h"
 
 namespace {
 
@@ -38,12 +39,7 @@ bool contains(const std::string& text, const std::string& part) {
 
 // The first line of a source file that holds the text.
 unsigned lineOf(const std::string& file, const std::string& text) {
-    std::ifstream in(fs::path(EXAMPLES_SOURCE_DIR) / file);
-    std::string line;
-    for (unsigned n = 1; std::getline(in, line); ++n)
-        if (contains(line, text)) return n;
-    ADD_FAILURE() << text << " not in " << file;
-    return 0;
+    return testsupport::lineOf(EXAMPLES_SOURCE_DIR, file, text);
 }
 
 // The bytes D prints on the line for one address ("D:0x06  04 00  ...").
