@@ -32,6 +32,7 @@ constexpr uint32_t kOffsetMask = 0xFFFFFF;
 constexpr uint8_t kSfrPsw = 0xD0;
 constexpr uint8_t kBitAreaStart = 0x20;
 constexpr uint32_t kSfrStart = 0x80;
+constexpr int kMaxNesting = 200;  // parentheses and unary operators, before the stack runs out
 
 uint32_t tagged(uint8_t tag, uint32_t offset) {
     return (uint32_t{tag} << 24) | (offset & kOffsetMask);
@@ -552,6 +553,7 @@ class Evaluator {
     size_t at_ = 0;
     Scope scope_;
     int skip_;
+    int depth_ = 0;
     ExprError error_;
 };
 
@@ -815,6 +817,13 @@ bool Evaluator::arithmetic(const std::string& op, size_t position, ExprValue& le
 
 bool Evaluator::unary(ExprValue& out) {
     const Token& t = peek();
+    // Each nested operand recurses through here.
+    struct Nesting {
+        int& depth;
+        explicit Nesting(int& d) : depth(++d) {}
+        ~Nesting() { --depth; }
+    } nesting(depth_);
+    if (depth_ > kMaxNesting) return fail(t, "the expression nests too deeply");
     if (t.kind == Token::Kind::Name && t.text == "sizeof") {
         const size_t position = next().position;
         TypePtr type;
@@ -1344,10 +1353,15 @@ bool Evaluator::convertForStore(ExprValue& v, const TypePtr& to, const std::stri
     return true;
 }
 
-// The scope at the current stop: the selected frame (UP, DOWN, FRAME).
-Scope currentScope(Engine& dbg) {
+// The scope at the current stop: the selected frame (UP, DOWN, FRAME), or
+// for innermost the function at the PC whatever was selected.
+Scope currentScope(Engine& dbg, bool innermost = false) {
     Scope s;
-    if (!selectedFrame(dbg, s.frame)) {
+    CallStack stack;
+    if (innermost && callStack(dbg, stack) && !stack.frames.empty()) {
+        s.frame = stack.frames.front();
+    } else if (innermost || !selectedFrame(dbg, s.frame)) {
+        s.frame = Frame{};
         s.frame.function = symbols().functionAt(dbg.pc());
         s.frame.registersLive = true;
     }
@@ -1575,7 +1589,8 @@ bool checkExpression(Engine& dbg, const std::string& text, uint32_t codeAddress,
 }
 
 bool evaluateCondition(Engine& dbg, const std::string& text, bool& truth, ExprError& error) {
-    Evaluator e(dbg, text, currentScope(dbg), true);
+    // A breakpoint's condition speaks of the function it stopped in.
+    Evaluator e(dbg, text, currentScope(dbg, true), true);
     ExprValue v;
     if (e.parse(v) && e.truth(v, truth, 0)) return true;
     error = e.error();

@@ -59,7 +59,8 @@ bool evaluateExpression(Engine& dbg, const std::string& text, ExprValue& out, Ex
 // Parses text as if the CPU stood at codeAddress, reading nothing: for a
 // breakpoint's condition when it is set.
 bool checkExpression(Engine& dbg, const std::string& text, uint32_t codeAddress, ExprError& error);
-// A condition's truth at the current stop (nonzero, a non-null pointer).
+// A condition's truth at the current stop (nonzero, a non-null pointer),
+// in the function at the PC whichever frame is selected.
 bool evaluateCondition(Engine& dbg, const std::string& text, bool& truth, ExprError& error);
 
 // The value's bytes (for a bit: one byte 0 or 1); false with a message.

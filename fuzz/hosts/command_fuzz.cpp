@@ -1,8 +1,9 @@
 // Any console input line: split into commands, names and arguments as the
-// console does, and every argument read as a number, an address and an
-// address expression ("$", a symbol); nothing crashes, and a number read
-// back from its own hexadecimal form gives the same value. Runs without a
-// debug session: the commands themselves are not executed.
+// console does, and every argument read as a number, an address, an
+// address expression ("$", a symbol) and a C expression; nothing crashes, a
+// number read back from its own hexadecimal form gives the same value, and
+// an expression's error points inside its text. Runs without a debug
+// session: the commands themselves are not executed.
 
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "frontend/engine.h"
+#include "frontend/expr.h"
 #include "frontend/memory_commands.h"
 #include "frontend/symbols.h"
 #include "frontend/targets/driver/driver_target.h"
@@ -27,6 +29,9 @@ void readArgument(frontend::Engine& dbg, const std::string& text) {
     }
     (void)frontend::parseAddress(text, address);
     (void)frontend::resolveAddress(dbg, text, address);
+    frontend::ExprError error;
+    if (!frontend::checkExpression(dbg, text, 0, error) && error.position > text.size())
+        std::abort();
 }
 
 }  // namespace

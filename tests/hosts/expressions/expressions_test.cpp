@@ -286,6 +286,11 @@ TEST_F(Expressions, malformedExpressionsPointAtTheToken) {
     }
     const auto r = tlvdbg(kTargets[1], atMarker() + "; ? /q calls");
     EXPECT_TRUE(contains(r.output, "*** unknown format /q (/x, /d, /c or /b)")) << r.output;
+    // Nesting ends before the parser's stack does.
+    const auto deep = tlvdbg(
+        kTargets[1], atMarker() + "; ? " + std::string(5000, '(') + "1" + std::string(5000, ')'));
+    EXPECT_EQ(deep.exitCode, 1);
+    EXPECT_TRUE(contains(deep.output, "*** the expression nests too deeply (column 201)"));
 }
 
 struct Assignment {
