@@ -53,7 +53,7 @@ const Hookup kHookups[] = {
     onSfr(sfr::TMOD, AGSI_WRITE, &timer0Update),
     onSfr(sfr::CKCON, AGSI_WRITE, &timer0Update),
     onVtr(Vtr::PORT_T0, &timer0Update),
-    timer(UnitTimer::Timer0, &timer0Update),
+    timer(UnitTimer::Timer0, &timer0Expired),
 
     onSfr(sfr::TH1, AGSI_WRITE, &timer1Update),
     onSfr(sfr::TL1, AGSI_WRITE, &timer1Update),
@@ -61,7 +61,7 @@ const Hookup kHookups[] = {
     onSfr(sfr::TMOD, AGSI_WRITE, &timer1Update),
     onSfr(sfr::CKCON, AGSI_WRITE, &timer1Update),
     onVtr(Vtr::PORT_T1, &timer1Update),
-    timer(UnitTimer::Timer1, &timer1Update),
+    timer(UnitTimer::Timer1, &timer1Expired),
 
     onSfr(sfr::TL2, AGSI_READWRITE, &timer2Update),
     onSfr(sfr::TH2, AGSI_READWRITE, &timer2Update),

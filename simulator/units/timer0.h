@@ -7,8 +7,10 @@
 
 namespace tlv51 {
 
-// Runs on writes of TH0, TL0, TCON, TMOD, CKCON, on PORT_T0 and on its host timer.
+// Runs on writes of TH0, TL0, TCON, TMOD, CKCON, on PORT_T0 and from its host timer.
 void timer0Update();
+// Its host timer's callback: the update, skipped while it could change nothing.
+void timer0Expired();
 // Chip reset step; false when a register write failed.
 bool timer0Reset();
 extern DialogSlot timer0Dialog;

@@ -91,6 +91,15 @@ int64_t rearmValue(bool running, uint8_t mode, uint8_t tl, uint8_t th) {
     return left == 0 ? 1 : left;
 }
 
+// The registers an update's outcome depends on when no increment is due:
+// the run bits (timer 0's split half runs on TR1), both modes, this timer's
+// count and the prescaler choice.
+uint64_t quietRegisters(const Timer01Layout& t, TimerBlock& regs) {
+    return uint64_t{static_cast<uint8_t>(regs.at(sfr::TCON) & (t01::TR0 | t01::TR1))} |
+           uint64_t{regs.at(sfr::TMOD)} << 8 | uint64_t{regs.at(t.tl)} << 16 |
+           uint64_t{regs.at(t.th)} << 24 | uint64_t{regs.at(sfr::CKCON)} << 32;
+}
+
 void update(const Timer01Layout& t) {
     Timer01State& st = t.state;
     if (displayOnly() || st.busy || resetInProgress()) return;
@@ -153,8 +162,33 @@ void update(const Timer01Layout& t) {
     if (tl != regs.at(t.tl)) writeSfr(t.tl, tl);
     if (th != regs.at(t.th)) writeSfr(t.th, th);
     st.lastClock = now;
-    setTimer(t.timer, rearmValue(running, mode, tl, th));
+    const int64_t rearm = rearmValue(running, mode, tl, th);
+    // A counter counts edges, not time: it takes no shortcut.
+    st.quietUntil = running && !(nibble & t01::CT) ? now + divider - p.remainder : 0;
+    st.quietRegisters = quietRegisters(t, work);
+    st.quietRearm = rearm;
+    setTimer(t.timer, rearm);
     st.busy = false;
+}
+
+// The host timer's call. Its re-arm value counts increments as clock
+// periods, so a fast timer is called several times per increment; until the
+// next increment falls due and while no register it depends on changed,
+// nothing but the same re-arm can come of an update. Pin changes reach the
+// unit through its VTR watch, which always updates.
+void expired(const Timer01Layout& t) {
+    Timer01State& st = t.state;
+    const uint64_t now = clockPeriods();
+    if (now < st.quietUntil && now >= st.lastClock && !st.busy && !resetInProgress() &&
+        !displayOnly()) {
+        TimerBlock regs{};
+        readSfrs(sfr::TCON, regs.bytes, sizeof regs.bytes);
+        if (quietRegisters(t, regs) == st.quietRegisters) {
+            setTimer(t.timer, st.quietRearm);
+            return;
+        }
+    }
+    update(t);
 }
 
 bool reset(const Timer01Layout& t) {
@@ -174,6 +208,7 @@ bool reset(const Timer01Layout& t) {
     ok = writeVtr(t.pins, 0) && ok;
     st.lastClock = 0;
     st.remainder = 0;
+    st.quietUntil = 0;
     st.busy = false;
     setTimer(t.timer, AGSI_TIMER_CANCEL);
     return ok;
@@ -186,6 +221,12 @@ void timer0Update() {
 }
 void timer1Update() {
     update(kTimer1);
+}
+void timer0Expired() {
+    expired(kTimer0);
+}
+void timer1Expired() {
+    expired(kTimer1);
 }
 bool timer0Reset() {
     return reset(kTimer0);

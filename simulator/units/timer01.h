@@ -48,6 +48,13 @@ struct Timer01State {
     uint32_t remainder = 0;  // clock periods not yet turned into increments
     uint8_t pinLevel = 0;    // counter input seen by the last update (1 = high)
     bool busy = false;       // the update's own register writes do not re-enter it
+    // What the last update of a running timer left, for a host-timer call
+    // that comes before the next increment: the clock count at which that
+    // increment falls due, the registers the outcome depends on, and the
+    // re-arm value. quietUntil 0: no such shortcut.
+    uint64_t quietUntil = 0;
+    uint64_t quietRegisters = 0;
+    int64_t quietRearm = 0;
 };
 extern Timer01State timer0State;
 extern Timer01State timer1State;

@@ -166,6 +166,37 @@ TEST_F(TimerUartTest, hostTimerDeliversOverflowFlag) {
     EXPECT_EQ(sfr(sfr::TH0), 0);
 }
 
+// The host timer's calls between two increments change nothing and keep
+// the re-arm; the carried periods still complete the next increment, and a
+// register changed behind the unit's watches is still seen.
+TEST_F(TimerUartTest, hostTimerCallsBetweenIncrementsKeepTheTimerExact) {
+    poke(sfr::TMOD, 0x20);  // timer 1 auto-reload
+    poke(sfr::TL1, 0x10);
+    write(sfr::TCON, 0x40);
+    FakeTimer& host = hostTimer(UnitTimer::Timer1);
+    ASSERT_EQ(host.lastSet, 0xF0);
+    for (int i = 0; i < 11; ++i) {
+        tlv51::mainClock.clockPeriods += 1;
+        host.callback();
+        EXPECT_EQ(sfr(sfr::TL1), 0x10);
+        EXPECT_EQ(host.lastSet, 0xF0);
+    }
+    tlv51::mainClock.clockPeriods += 1;
+    host.callback();
+    EXPECT_EQ(sfr(sfr::TL1), 0x11);
+    EXPECT_EQ(host.lastSet, 0xEF);
+
+    poke(sfr::TL1, 0xFF);  // no watch fires
+    tlv51::mainClock.clockPeriods += 1;
+    host.callback();
+    EXPECT_EQ(host.lastSet, 1);
+    tlv51::mainClock.clockPeriods += 11;
+    host.callback();
+    EXPECT_EQ(sfr(sfr::TL1), 0x00);
+    EXPECT_EQ(sfr(sfr::TCON) & 0x80, 0x80);
+    EXPECT_EQ(vtr(Vtr::UART0_OV).writes.size(), 1u);
+}
+
 TEST_F(TimerUartTest, resetClearsTimerRegistersAndPins) {
     poke(sfr::TMOD, 0x11);
     poke(sfr::TH0, 0x12);
