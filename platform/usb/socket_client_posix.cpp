@@ -3,10 +3,11 @@
 // folder's server.
 
 #include <dirent.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -42,40 +43,44 @@ void writeLe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-std::vector<uint8_t> makeAnswer(uint32_t status, const void* payload, size_t length) {
-    std::vector<uint8_t> m(4 + length);
-    writeLe32(m.data(), status);
-    if (length) std::memcpy(m.data() + 4, payload, length);
-    return m;
-}
-
-bool sendMessage(int fd, const void* data, size_t length) {
+bool sendMessage(int fd, const void* head, size_t headLength, const void* body, size_t bodyLength) {
+    iovec parts[2] = {{const_cast<void*>(head), headLength}, {const_cast<void*>(body), bodyLength}};
+    msghdr m{};
+    m.msg_iov = parts;
+    m.msg_iovlen = bodyLength ? 2 : 1;
     for (;;) {
-        ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
-        if (n >= 0) return static_cast<size_t>(n) == length;
+        ssize_t n = ::sendmsg(fd, &m, MSG_NOSIGNAL);
+        if (n >= 0) return static_cast<size_t>(n) == headLength + bodyLength;
         if (errno != EINTR) return false;
     }
 }
 
-bool receiveMessage(int fd, std::vector<uint8_t>& buffer, int timeoutMs) {
-    pollfd p{fd, POLLIN, 0};
+bool sendAnswer(int fd, uint32_t status, const void* payload, size_t length) {
+    uint8_t head[4];
+    writeLe32(head, status);
+    return sendMessage(fd, head, sizeof head, payload, length);
+}
+
+Received receiveMessage(int fd, Message& message, bool wait) {
     for (;;) {
-        int rc = ::poll(&p, 1, timeoutMs);
-        if (rc > 0) break;
-        if (rc == 0 || errno != EINTR) return false;
-    }
-    buffer.resize(kMaxPacket + 16);
-    for (;;) {
-        // MSG_TRUNC gives the whole length, so an oversized message is
-        // refused instead of taken cut short.
-        ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC);
-        if (n > static_cast<ssize_t>(buffer.size())) return false;
+        // MSG_TRUNC gives the whole length, so an oversized message shows.
+        ssize_t n = ::recv(fd, message.bytes.data(), message.bytes.size(),
+                           MSG_TRUNC | (wait ? 0 : MSG_DONTWAIT));
+        if (n > static_cast<ssize_t>(message.bytes.size())) return Received::closed;
         if (n > 0) {
-            buffer.resize(static_cast<size_t>(n));
-            return true;
+            message.length = static_cast<size_t>(n);
+            return Received::message;
         }
-        if (n == 0 || errno != EINTR) return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && !wait && (errno == EAGAIN || errno == EWOULDBLOCK)) return Received::nothing;
+        return Received::closed;
     }
+}
+
+bool setReceiveTimeout(int fd, uint32_t ms) {
+    if (ms == 0) ms = 1;  // 0 would mean no limit
+    timeval limit{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+    return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
 }
 
 namespace {
@@ -111,7 +116,9 @@ int connectTo(const std::string& socketPath) {
     std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
     int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    // Every answer is awaited in a plain receive that this time-out bounds.
+    if (!setReceiveTimeout(fd, static_cast<uint32_t>(kServerAnswerMs)) ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
         return -1;
     }
@@ -140,7 +147,7 @@ class SocketHandle final : public PacketHandle {
         uint32_t status = request(&op, 1, readMs_);
         if (status == kStatusNoPacket) return kOk;
         if (status != kOk) return status;
-        size_t n = std::min(capacity, answer_.size() - 4);
+        size_t n = std::min(capacity, answer_.length - 4);
         if (n) std::memcpy(buffer, answer_.data() + 4, n);
         *got = n;
         return kOk;
@@ -150,26 +157,20 @@ class SocketHandle final : public PacketHandle {
     // before anything sent after them); bulk data waits for its answer, so
     // what follows it on the command pipe cannot overtake it.
     uint32_t sendPacket(const uint8_t* data, size_t length) override {
-        message_.assign(1, kOpWrite);
-        message_.insert(message_.end(), data, data + length);
-        if (which() != kOneWayPipe)
-            return request(message_.data(), message_.size(), writeWaitMs(length));
-        return fd_ >= 0 && sendMessage(fd_, message_.data(), message_.size())
-                   ? kOk
-                   : kErrDeviceUnavailable;
+        const uint8_t op = kOpWrite;
+        if (which() != kOneWayPipe) return request(&op, 1, writeWaitMs(length), data, length);
+        return fd_ >= 0 && sendMessage(fd_, &op, 1, data, length) ? kOk : kErrDeviceUnavailable;
     }
 
     uint32_t control(uint32_t code, const void* in, size_t inLength, void* out, size_t outCapacity,
                      size_t* returned) override {
         if (inLength > kMaxPacket || outCapacity > kMaxPacket) return kErrBufferTooSmall;
-        message_.assign(9, 0);
-        message_[0] = kOpControl;
-        writeLe32(&message_[1], code);
-        writeLe32(&message_[5], static_cast<uint32_t>(outCapacity));
-        const uint8_t* bytes = static_cast<const uint8_t*>(in);
-        if (inLength) message_.insert(message_.end(), bytes, bytes + inLength);
-        uint32_t status = request(message_.data(), message_.size(), kDefaultAnswerMs);
-        size_t n = std::min(outCapacity, answer_.size() - 4);
+        uint8_t head[9];
+        head[0] = kOpControl;
+        writeLe32(&head[1], code);
+        writeLe32(&head[5], static_cast<uint32_t>(outCapacity));
+        uint32_t status = request(head, sizeof head, kDefaultAnswerMs, in, inLength);
+        size_t n = std::min(outCapacity, answer_.length - 4);
         if (status == kOk && n) std::memcpy(out, answer_.data() + 4, n);
         if (returned) *returned = status == kOk ? n : 0;
         return status;
@@ -181,24 +182,35 @@ class SocketHandle final : public PacketHandle {
         return static_cast<uint32_t>(std::min<uint64_t>(ms, kDefaultAnswerMs));
     }
 
-    uint32_t request(const void* data, size_t length, uint32_t waitMs) {
-        if (fd_ < 0 || !sendMessage(fd_, data, length)) return kErrDeviceUnavailable;
-        const int wait = static_cast<int>(std::max(waitMs, kLeastAnswerMs));
-        if (!receiveMessage(fd_, answer_, wait) || answer_.size() < 4) {
-            // A late answer would be taken for the next request's.
-            ::close(fd_);
-            fd_ = -1;
-            return kErrDeviceUnavailable;
+    uint32_t request(const void* head, size_t headLength, uint32_t waitMs,
+                     const void* body = nullptr, size_t bodyLength = 0) {
+        if (fd_ < 0) return kErrDeviceUnavailable;
+        // The socket keeps its time-out: it changes only when the wait does.
+        const uint32_t wait = std::max(waitMs, kLeastAnswerMs);
+        if (wait != receiveLimitMs_) {
+            if (!setReceiveTimeout(fd_, wait)) return giveUp();
+            receiveLimitMs_ = wait;
         }
+        if (!sendMessage(fd_, head, headLength, body, bodyLength)) return kErrDeviceUnavailable;
+        answer_.length = 0;
+        if (receiveMessage(fd_, answer_, true) != Received::message || answer_.length < 4)
+            return giveUp();
         return readLe32(answer_.data());
+    }
+
+    // A late answer would be taken for the next request's.
+    uint32_t giveUp() {
+        ::close(fd_);
+        fd_ = -1;
+        return kErrDeviceUnavailable;
     }
 
     int fd_;
     uint32_t readMs_ = kDefaultAnswerMs;
     uint32_t writeConstantMs_ = kDefaultAnswerMs;
     uint32_t writeMultiplierMs_ = 0;
-    std::vector<uint8_t> message_;
-    std::vector<uint8_t> answer_;
+    uint32_t receiveLimitMs_ = static_cast<uint32_t>(kServerAnswerMs);  // set at connect
+    Message answer_;
 };
 
 }  // namespace
@@ -283,8 +295,8 @@ uint32_t openSystem(const std::string& devicePath, int which, Clock* clock,
     int fd = connectTo(devicePath + "/" + name);
     if (fd < 0) return kErrDeviceUnavailable;
     // The server greets with kOk, or refuses (a second open by this program).
-    std::vector<uint8_t> greeting;
-    if (!receiveMessage(fd, greeting, kServerAnswerMs) || greeting.size() < 4) {
+    Message greeting;
+    if (receiveMessage(fd, greeting, true) != Received::message || greeting.length < 4) {
         ::close(fd);
         return kErrDeviceUnavailable;
     }

@@ -41,11 +41,28 @@ inline constexpr uint32_t kStatusNoPacket = 1;  // read answer: nothing waiting
 // time-out.
 inline constexpr int kServerAnswerMs = static_cast<int>(kDefaultAnswerMs);
 
-std::vector<uint8_t> makeAnswer(uint32_t status, const void* payload, size_t length);
-bool sendMessage(int fd, const void* data, size_t length);
-// Receives one message into buffer (resized to the message); false on end,
-// error or time-out (timeoutMs < 0 waits without limit).
-bool receiveMessage(int fd, std::vector<uint8_t>& buffer, int timeoutMs);
+// One received message. The buffer keeps its full size from one message to
+// the next, so a receive neither allocates nor clears memory.
+struct Message {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(kMaxPacket + 16);
+    size_t length = 0;
+    const uint8_t* data() const { return bytes.data(); }
+};
+
+enum class Received { message, nothing, closed };
+
+// Sends head and body as one message, without copying them together.
+bool sendMessage(int fd, const void* head, size_t headLength, const void* body = nullptr,
+                 size_t bodyLength = 0);
+// An answer: the status, then the payload.
+bool sendAnswer(int fd, uint32_t status, const void* payload = nullptr, size_t length = 0);
+// Receives one message. wait: block, as long as the socket's receive
+// time-out allows (setReceiveTimeout); else take only what is there. An
+// oversized message counts as closed: it is refused instead of taken cut
+// short.
+Received receiveMessage(int fd, Message& message, bool wait);
+// The receive time-out of a socket, in milliseconds (at least 1).
+bool setReceiveTimeout(int fd, uint32_t ms);
 uint32_t readLe32(const uint8_t* p);
 void writeLe32(uint8_t* p, uint32_t v);
 

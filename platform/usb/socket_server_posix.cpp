@@ -75,8 +75,11 @@ struct SocketDeviceServer::Impl {
     int wake[2] = {-1, -1};
     std::atomic<bool> stopping{false};
     bool started = false;
-    std::vector<uint8_t> request;
+    Message request;
     std::vector<uint8_t> packet;
+    std::vector<uint8_t> controlOut;
+    std::vector<pollfd> fds;  // kept from one round to the next
+    std::vector<int> closed;
 
     std::string socketPath(int which) const {
         return path + "/" + (which == kDeviceHandle ? kControlSocket : kPipeSocket[which]);
@@ -92,22 +95,19 @@ struct SocketDeviceServer::Impl {
         // Only programs of this user; the private folder should already
         // keep others out.
         if (peer.uid != ::geteuid()) {
-            auto refusal = makeAnswer(kErrFolderNotPrivate, nullptr, 0);
-            (void)sendMessage(fd, refusal.data(), refusal.size());
+            (void)sendAnswer(fd, kErrFolderNotPrivate);
             ::close(fd);
             return;
         }
         // One program holds each of the four handles at most once.
         for (const auto& c : connections) {
             if (c.which == which && c.pid == pid) {
-                auto refusal = makeAnswer(kErrAlreadyOpen, nullptr, 0);
-                (void)sendMessage(fd, refusal.data(), refusal.size());
+                (void)sendAnswer(fd, kErrAlreadyOpen);
                 ::close(fd);
                 return;
             }
         }
-        auto greeting = makeAnswer(kOk, nullptr, 0);
-        if (!sendMessage(fd, greeting.data(), greeting.size())) {
+        if (!sendAnswer(fd, kOk)) {
             ::close(fd);
             return;
         }
@@ -132,45 +132,47 @@ struct SocketDeviceServer::Impl {
         }
     }
 
-    // Serves one request; false when the handle is closed.
-    bool serve(Connection& c) {
-        if (!receiveMessage(c.fd, request, 0) || request.empty()) return false;
-        std::vector<uint8_t> answer;
-        const uint8_t op = request[0];
+    // Serves one request, if one is waiting.
+    Received serve(Connection& c) {
+        Received got = receiveMessage(c.fd, request, false);
+        if (got != Received::message) return got;
+        const uint8_t* body = request.data() + 1;
+        const size_t bodyLength = request.length - 1;
+        const uint8_t op = request.data()[0];
+        bool sent = false;
         if (op == kOpClose) {
-            auto done = makeAnswer(kOk, nullptr, 0);
-            (void)sendMessage(c.fd, done.data(), done.size());
-            return false;
+            (void)sendAnswer(c.fd, kOk);
+            return Received::closed;
         }
         if (op == kOpRead && c.which == kReadPipe) {
-            answer = device->nextPacket(kReadPipe, packet)
-                         ? makeAnswer(kOk, packet.data(), packet.size())
-                         : makeAnswer(kStatusNoPacket, nullptr, 0);
+            sent = device->nextPacket(kReadPipe, packet)
+                       ? sendAnswer(c.fd, kOk, packet.data(), packet.size())
+                       : sendAnswer(c.fd, kStatusNoPacket);
         } else if (op == kOpWrite && c.which == kOneWayPipe) {
             // Command packets are not answered: a round trip per packet would
             // halve the exchange rate. A device that refuses one loses the
             // pipe, so the program's next write fails.
-            if (device->packetWritten(c.which, request.data() + 1, request.size() - 1)) return true;
+            if (device->packetWritten(c.which, body, bodyLength)) return Received::message;
             // Shut at once, before anything sent later is answered.
             ::shutdown(c.fd, SHUT_RDWR);
-            return false;
+            return Received::closed;
         } else if (op == kOpWrite && c.which != kDeviceHandle && c.which != kReadPipe) {
-            bool ok = device->packetWritten(c.which, request.data() + 1, request.size() - 1);
-            answer = makeAnswer(ok ? kOk : kErrWriteFailed, nullptr, 0);
-        } else if (op == kOpControl && c.which == kDeviceHandle && request.size() >= 9) {
-            uint32_t code = readLe32(&request[1]);
-            size_t outCapacity = readLe32(&request[5]);
+            bool ok = device->packetWritten(c.which, body, bodyLength);
+            sent = sendAnswer(c.fd, ok ? kOk : kErrWriteFailed);
+        } else if (op == kOpControl && c.which == kDeviceHandle && request.length >= 9) {
+            uint32_t code = readLe32(body);
+            size_t outCapacity = readLe32(body + 4);
             if (outCapacity > kMaxPacket) outCapacity = kMaxPacket;
-            std::vector<uint8_t> out(outCapacity);
+            controlOut.assign(outCapacity, 0);
             size_t returned = 0;
             uint32_t count = static_cast<uint32_t>(connections.size()) + device->foreignHandles();
-            uint32_t status = serveIoctl(*device, count, code, request.data() + 9,
-                                         request.size() - 9, out.data(), outCapacity, &returned);
-            answer = makeAnswer(status, out.data(), status == kOk ? returned : 0);
+            uint32_t status = serveIoctl(*device, count, code, body + 8, bodyLength - 8,
+                                         controlOut.data(), outCapacity, &returned);
+            sent = sendAnswer(c.fd, status, controlOut.data(), status == kOk ? returned : 0);
         } else {
-            answer = makeAnswer(kErrWrongDirection, nullptr, 0);
+            sent = sendAnswer(c.fd, kErrWrongDirection);
         }
-        return sendMessage(c.fd, answer.data(), answer.size());
+        return sent ? Received::message : Received::closed;
     }
 
     void closeAll() {
@@ -236,17 +238,11 @@ uint32_t SocketDeviceServer::start() {
     return kOk;
 }
 
-namespace {
-bool readable(int fd) {
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
-}
-}  // namespace
-
 void SocketDeviceServer::pollOnce(int timeoutMs) {
     Impl& s = *impl_;
     if (!s.started) return;
-    std::vector<pollfd> fds;
+    std::vector<pollfd>& fds = s.fds;
+    fds.clear();
     fds.push_back({s.wake[0], POLLIN, 0});
     for (int fd : s.listeners) fds.push_back({fd, POLLIN, 0});
     for (const auto& c : s.connections) fds.push_back({c.fd, POLLIN, 0});
@@ -260,7 +256,8 @@ void SocketDeviceServer::pollOnce(int timeoutMs) {
     // Hang-ups first: a program that has gone must not count in an open
     // count served in the same round, nor block its own reopening.
     const size_t first = 1 + 1 + kPipeCount;
-    std::vector<int> closed;
+    std::vector<int>& closed = s.closed;
+    closed.clear();
     for (size_t i = first; i < fds.size(); ++i)
         if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) closed.push_back(fds[i].fd);
     // The unanswered command pipe first, drained whole: whatever a program
@@ -269,12 +266,11 @@ void SocketDeviceServer::pollOnce(int timeoutMs) {
         for (size_t i = first; i < fds.size(); ++i) {
             if (!(fds[i].revents & POLLIN) || (fds[i].revents & (POLLHUP | POLLERR))) continue;
             if ((s.connections[i - first].which == kOneWayPipe) != commandPipe) continue;
+            Received got;
             do {
-                if (!s.serve(s.connections[i - first])) {
-                    closed.push_back(fds[i].fd);
-                    break;
-                }
-            } while (commandPipe && readable(fds[i].fd));
+                got = s.serve(s.connections[i - first]);
+            } while (commandPipe && got == Received::message);
+            if (got == Received::closed) closed.push_back(fds[i].fd);
         }
     }
     for (int fd : closed) {
