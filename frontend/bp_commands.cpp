@@ -29,6 +29,7 @@ struct AccessKind {
 constexpr AccessKind kAccessKinds[] = {{"READ", 1}, {"WRITE", 2}, {"READWRITE", 3}};
 
 struct UserBreakpoint {
+    uint64_t id = 0;
     TargetBreakpoint armed;
     std::string shownAddress;  // as the user is told
     std::string line;          // ", sieve.c:35" where the debug records know it
@@ -67,8 +68,10 @@ bool sameCode(uint32_t a, uint32_t b) {
 }
 
 bool add(Engine& dbg, UserBreakpoint b) {
+    static uint64_t lastId = 0;
     std::string error;
     if (!dbg.target().addBreakpoint(b.armed, error)) return dbg.fail(error);
+    b.id = ++lastId;
     userBreakpoints().push_back(std::move(b));
     return true;
 }
@@ -274,11 +277,12 @@ std::vector<AccessWatch> watchAccessBreakpoints(Engine& dbg) {
     return out;
 }
 
-std::string executionBreakpointStop(Engine& dbg, uint32_t pc, bool& runOn) {
+std::string executionBreakpointStop(Engine& dbg, uint32_t pc, bool& runOn, int* number) {
     runOn = false;
     const int n = dbg.target().breakpointStop(pc);
     const UserBreakpoint* b = n < 0 ? nullptr : byNumber(static_cast<size_t>(n));
     if (b == nullptr) return "";
+    if (number != nullptr) *number = n;
     std::string cause = "breakpoint " + std::to_string(n) + " at " + b->shownAddress + ", count " +
                         std::to_string(b->armed.count);
     if (b->condition.empty()) return cause;
@@ -291,7 +295,8 @@ std::string executionBreakpointStop(Engine& dbg, uint32_t pc, bool& runOn) {
     return holds ? cause + ", if " + b->condition : "";
 }
 
-std::string accessBreakpointStop(Engine& dbg, const std::vector<AccessWatch>& watches) {
+std::string accessBreakpointStop(Engine& dbg, const std::vector<AccessWatch>& watches,
+                                 int* number) {
     // The one whose value changed, else the first (a read leaves it as it was).
     const AccessWatch* chosen = nullptr;
     uint8_t chosenValue = 0;
@@ -308,6 +313,7 @@ std::string accessBreakpointStop(Engine& dbg, const std::vector<AccessWatch>& wa
     if (chosen == nullptr) return "";
     const UserBreakpoint* b = byNumber(chosen->number);
     if (b == nullptr) return "";
+    if (number != nullptr) *number = static_cast<int>(chosen->number);
     char value[8];
     std::snprintf(value, sizeof value, "0x%02X", chosenValue);
     return "access breakpoint " + std::to_string(chosen->number) + ", " +
@@ -318,6 +324,12 @@ void announceBreakpoints(Engine& dbg) {
     std::vector<TargetBreakpoint> list;
     for (const UserBreakpoint& b : userBreakpoints()) list.push_back(b.armed);
     dbg.target().rearm(list);
+}
+
+std::vector<BreakpointEntry> breakpointEntries() {
+    std::vector<BreakpointEntry> out;
+    for (const UserBreakpoint& b : userBreakpoints()) out.push_back({b.id, b.armed});
+    return out;
 }
 
 bool anyEnabledBreakpoint() {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/target.h"
+
 namespace frontend {
 
 class Engine;
@@ -23,11 +25,20 @@ std::vector<AccessWatch> watchAccessBreakpoints(Engine& dbg);
 // "breakpoint 2 at C:0x0213 (main), count 3" when the run stopped on the hit
 // of an enabled execution breakpoint at pc (its count starts again), else "".
 // Call once per stop. A breakpoint whose condition is false at the stop
-// gives "" and sets runOn: the run goes on.
-std::string executionBreakpointStop(Engine& dbg, uint32_t pc, bool& runOn);
+// gives "" and sets runOn: the run goes on. number receives its number.
+std::string executionBreakpointStop(Engine& dbg, uint32_t pc, bool& runOn, int* number = nullptr);
 // "access breakpoint 1, WRITE X:0x0005, value 0x01" for the access
-// breakpoint that most likely stopped the run, else "".
-std::string accessBreakpointStop(Engine& dbg, const std::vector<AccessWatch>& watches);
+// breakpoint that most likely stopped the run, else ""; number receives its number.
+std::string accessBreakpointStop(Engine& dbg, const std::vector<AccessWatch>& watches,
+                                 int* number = nullptr);
+
+// The list as data, in its order (a breakpoint's number is its place). The
+// id stays with a breakpoint while others come and go.
+struct BreakpointEntry {
+    uint64_t id = 0;
+    TargetBreakpoint armed;
+};
+std::vector<BreakpointEntry> breakpointEntries();
 // A new session's comparators are empty: the list goes to the driver again.
 void announceBreakpoints(Engine& dbg);
 // Whether a run would stop at a breakpoint of the list.

@@ -46,6 +46,26 @@ struct CommandRegistration {
 // Every error line starts with this.
 constexpr char kErrorPrefix[] = "*** ";
 
+// Why the last run stopped, as data for a face that shows it its own way.
+enum class StopReason {
+    None,
+    Step,              // a step, or a run to where a step or OUT was going
+    Breakpoint,        // an execution breakpoint (number: its place in the list)
+    AccessBreakpoint,  // an access breakpoint
+    Interrupt,         // Ctrl-C, or interrupt() from an editor's pause
+    GoUntil,           // G <address> reached its address
+    Reset,             // the chip reset itself
+    ProgramEnd,        // an endless loop with interrupts off (simulator)
+    TimedOut,          // --timeout
+    Other,
+};
+
+struct StopInfo {
+    StopReason reason = StopReason::None;
+    int breakpoint = -1;  // Breakpoint and AccessBreakpoint: the number
+    std::string cause;    // as the console says it
+};
+
 class Engine : public TargetEvents {
   public:
     // Output text goes to out; error messages to err, after out is flushed so
@@ -96,6 +116,9 @@ class Engine : public TargetEvents {
     void setProgressInPlace(bool inPlace) { progressInPlace_ = inPlace; }
     // Ends the output line when text or a progress bar left it open.
     void finishOutputLine();
+    // Set by each run; a face reads it after a run command.
+    void setLastStop(const StopInfo& stop) { lastStop_ = stop; }
+    const StopInfo& lastStop() const { return lastStop_; }
     // T's trace lines go here while a traced step runs.
     void setTraceSink(std::vector<uint32_t>* sink) { traceSink_ = sink; }
 
@@ -143,6 +166,7 @@ class Engine : public TargetEvents {
     std::vector<uint32_t>* traceSink_ = nullptr;
     std::mutex serialMutex_;  // the chip may send from the stop thread
     unsigned runTimeout_ = 0;
+    StopInfo lastStop_;
 };
 
 // The text without white space at either end.

@@ -157,6 +157,7 @@ RunOutcome run(Engine& dbg, Purpose purpose, const RunRequest& request) {
     bool interrupted = false, timedOut = false;
     RunResult result;
     std::string hit;  // the breakpoint that stopped the run
+    int hitNumber = -1;
     {
         InterruptWatch watch(dbg.target(), dbg.runTimeout());
         dbg.setRunInProgress(true);
@@ -172,7 +173,7 @@ RunOutcome run(Engine& dbg, Purpose purpose, const RunRequest& request) {
                 break;
             dbg.markStateStale();
             const uint32_t at = kCodeTag | (dbg.pc() & kOffsetMask);
-            hit = executionBreakpointStop(dbg, at, runOn);
+            hit = executionBreakpointStop(dbg, at, runOn, &hitNumber);
             // The run's own end comes first.
             if (request.kind == RunKind::Until && ((at ^ request.until) & kOffsetMask) == 0)
                 runOn = false;
@@ -187,26 +188,39 @@ RunOutcome run(Engine& dbg, Purpose purpose, const RunRequest& request) {
     dbg.markStateStale();
     const uint32_t pc = kCodeTag | (dbg.pc() & kOffsetMask);
     std::string cause;
+    StopInfo stop;
     if (timedOut) {
         cause = "no stop within " + std::to_string(dbg.runTimeout()) + " s (--timeout)";
+        stop.reason = StopReason::TimedOut;
     } else if (interrupted) {
         cause = "Ctrl-C";
+        stop.reason = StopReason::Interrupt;
     } else if (result.reset) {
         cause = "the chip reset itself";
+        stop.reason = StopReason::Reset;
     } else if (purpose == Purpose::Step) {
         cause = request.count == 1 ? "step" : std::to_string(request.count) + " steps";
+        stop.reason = StopReason::Step;
     } else if (!(cause = hit).empty()) {
+        stop.reason = StopReason::Breakpoint;
+        stop.breakpoint = hitNumber;
     } else if (request.kind == RunKind::Until && ((pc ^ request.until) & kOffsetMask) == 0) {
         const std::string where = describeCodeAddress(pc);
         cause = purpose == Purpose::StepOver ? "step over the call (to " + where + ")"
                 : purpose == Purpose::Out    ? kReturnCause + where + ")"
                                              : "reached the go-until address " + where;
-    } else if (!(cause = accessBreakpointStop(dbg, watches)).empty()) {
+        stop.reason = purpose == Purpose::Go ? StopReason::GoUntil : StopReason::Step;
+    } else if (!(cause = accessBreakpointStop(dbg, watches, &stop.breakpoint)).empty()) {
+        stop.reason = StopReason::AccessBreakpoint;
     } else if (result.programEnd) {
         cause = "program end";
+        stop.reason = StopReason::ProgramEnd;
     } else {
         cause = "stopped by the target";
+        stop.reason = StopReason::Other;
     }
+    stop.cause = cause;
+    dbg.setLastStop(stop);
     outcome.cause = cause;
     outcome.ok = !timedOut;
     if (timedOut)

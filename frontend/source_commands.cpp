@@ -63,22 +63,18 @@ const std::vector<std::string>* sourceLines(const std::string& name) {
     auto cached = s.cache.find(name);
     if (cached != s.cache.end()) return &cached->second;
     if (s.missing.count(name) != 0) return nullptr;
-    std::vector<std::string> places;
-    places.push_back(s.programFolder.empty() ? name : s.programFolder + "/" + name);
-    for (const std::string& folder : s.folders) places.push_back(folder + "/" + name);
-    for (const std::string& path : places) {
-        std::ifstream in(path);
-        if (!in) continue;
-        std::vector<std::string>& lines = s.cache[name];
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            lines.push_back(line);
-        }
-        return &lines;
+    std::ifstream in(sourcePath(name));
+    if (!in) {
+        s.missing.insert(name);
+        return nullptr;
     }
-    s.missing.insert(name);
-    return nullptr;
+    std::vector<std::string>& lines = s.cache[name];
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return &lines;
 }
 
 // "  35      count++;" with "=>" on the line of the PC.
@@ -349,6 +345,16 @@ void setProgramFolder(const std::string& folder) {
     s.missing.clear();
     s.missingTold.clear();
     s.haveList = false;
+}
+
+std::string sourcePath(const std::string& name) {
+    const SourceState& s = state();
+    std::vector<std::string> places;
+    places.push_back(s.programFolder.empty() ? name : s.programFolder + "/" + name);
+    for (const std::string& folder : s.folders) places.push_back(folder + "/" + name);
+    for (const std::string& path : places)
+        if (std::ifstream(path)) return path;
+    return "";
 }
 
 void addSourceFolder(const std::string& folder) {

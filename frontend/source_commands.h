@@ -19,6 +19,8 @@ std::string sourceNote(uint32_t address);
 // Source files are looked for beside the program, then in these folders.
 void setProgramFolder(const std::string& folder);
 void addSourceFolder(const std::string& folder);
+// Where a source file of the debug records is found that way, "" when not.
+std::string sourcePath(const std::string& name);
 
 // "sieve.c:35" as the first code address of that line (the next line with
 // code when it has none, which is said); false when the text names no

@@ -11,8 +11,14 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libreadline-dev
-  sdcc sdcc-ucsim python3 time
+  sdcc sdcc-ucsim python3 time nlohmann-json3-dev
 )
+# Node and npm for tlvdap's protocol tests and the editor extension's
+# package. A Node that is already there (say from nodesource) is kept: the
+# Debian packages would conflict with it.
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 if [ "${TLV_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)
 fi

@@ -10,28 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "emulator/probe.h"
 #include "frontend/engine.h"
 #include "frontend/source_commands.h"
-#include "frontend/targets/driver/driver_target.h"
-#include "frontend/targets/driver/flash_commands.h"
-#include "frontend/targets/driver/project_file.h"
-#include "frontend/targets/simulator/simulator_target.h"
+#include "frontend/targets/target_setup.h"
 #include "platform/console/console.h"
 #include "platform/time/clock.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/system_ui.h"
 #include "platform/ui/terminal.h"
-#include "platform/usb/device.h"
-#include "simhost/sim_host.h"
 
 namespace tlvdbg {
 namespace {
 
 enum ExitCode { EXIT_OK = 0, EXIT_COMMAND_FAILED = 1, EXIT_USAGE = 2, EXIT_NO_SESSION = 3 };
 constexpr unsigned long kMaxTimeout = 7 * 24 * 3600;
-
-enum class TargetChoice { Emulated, Probe, Simulator };
 
 constexpr char kUsageHead[] =
     " [options] [program.hex]\n"
@@ -104,17 +96,7 @@ constexpr char kUsageHead[] =
     "Commands ([driver] or [simulator]: on that target only):\n";
 
 struct Arguments {
-    TargetChoice target = TargetChoice::Emulated;
-    std::string library;
-    std::string options;
-    std::string device = "TLV8051";
-    std::string targetArgs;
-    std::string project;
-    bool optionsGiven = false;
-    bool projectGiven = false;
-    emulator::ProbeConfig emu;
-    bool noPeripherals = false;
-    bool codeBanking = false;
+    frontend::TargetSetup target;
     std::string uartFile;
     bool virtualClock = false;
     bool start = true;
@@ -122,8 +104,6 @@ struct Arguments {
     bool quiet = false;
     bool rawSerial = false;
     unsigned timeout = 0;
-    uint32_t oscillator = tlvsim::kDefaultOscillator;
-    std::string peripheralOptions;
     std::string workdir;
     std::string program;
     std::vector<std::string> commands;
@@ -164,11 +144,6 @@ bool takesValue(const std::string& arg) {
     return false;
 }
 
-// Beside the program in a build, in ../lib/tlv51 when installed.
-std::string besideProgram(const char* file) {
-    return platform::console::kitLibrary(file);
-}
-
 // 0 on success, else the exit code for the failure (message already printed).
 int parse(int argc, char** argv, const char* self, Arguments& a) {
     auto usage = [&](const std::string& message) {
@@ -193,19 +168,19 @@ int parse(int argc, char** argv, const char* self, Arguments& a) {
                       << platform::ui::kDialogActionHelp;
             std::exit(EXIT_OK);
         } else if (arg == "--simulator") {
-            a.target = TargetChoice::Simulator;
+            a.target.choice = frontend::TargetChoice::Simulator;
         } else if (arg == "--emulated") {
-            a.target = TargetChoice::Emulated;
+            a.target.choice = frontend::TargetChoice::Emulated;
         } else if (arg == "--probe") {
-            a.target = TargetChoice::Probe;
+            a.target.choice = frontend::TargetChoice::Probe;
         } else if (arg == "--no-peripherals") {
-            a.noPeripherals = true;
+            a.target.noPeripherals = true;
         } else if (arg == "--virtual-clock") {
             a.virtualClock = true;
         } else if (arg == "--no-start") {
             a.start = false;
         } else if (arg == "--code-banking") {
-            a.codeBanking = true;
+            a.target.codeBanking = true;
         } else if (arg == "--batch") {
             a.batch = true;
         } else if (arg == "--quiet") {
@@ -220,29 +195,29 @@ int parse(int argc, char** argv, const char* self, Arguments& a) {
         } else if ((v = value()) == nullptr) {
             return usage(arg + " needs a value");
         } else if (arg == "--library") {
-            a.library = v;
+            a.target.library = v;
         } else if (arg == "--options") {
-            a.options = v;
-            a.optionsGiven = true;
+            a.target.options = v;
+            a.target.optionsGiven = true;
         } else if (arg == "--option") {
-            a.peripheralOptions = v;
+            a.target.peripheralOptions = v;
         } else if (arg == "--workdir") {
             a.workdir = v;
         } else if (arg == "--device") {
-            a.device = v;
+            a.target.device = v;
         } else if (arg == "--target-args") {
-            a.targetArgs = v;
+            a.target.targetArgs = v;
         } else if (arg == "--project") {
-            a.project = v;
-            a.projectGiven = true;
+            a.target.project = v;
+            a.target.projectGiven = true;
         } else if (arg == "--source-dir") {
             frontend::addSourceFolder(v);
         } else if (arg == "--emu-firmware") {
-            a.emu.firmwareVersion = v;
+            a.target.emu.firmwareVersion = v;
         } else if (arg == "--emu-hex") {
-            a.emu.hexFile = v;
+            a.target.emu.hexFile = v;
         } else if (arg == "--emu-peripherals") {
-            a.emu.peripheralLibrary = v;
+            a.target.emu.peripheralLibrary = v;
         } else if (arg == "--uart") {
             a.uartFile = v;
         } else if (arg == "-c") {
@@ -254,25 +229,25 @@ int parse(int argc, char** argv, const char* self, Arguments& a) {
         } else if (arg == "--oscillator") {
             if (!parseCount(v, 1, 0xFFFFFFFFul, n))
                 return usage("--oscillator takes a frequency in Hz");
-            a.oscillator = static_cast<uint32_t>(n);
+            a.target.oscillator = static_cast<uint32_t>(n);
         } else if (arg == "--emu-interface") {
             const std::string kind = v;
             if (kind == "ybus")
-                a.emu.interface = emulator::InterfaceKind::YBUS;
+                a.target.emu.interface = emulator::InterfaceKind::YBUS;
             else if (kind == "jtag")
-                a.emu.interface = emulator::InterfaceKind::JTAG;
+                a.target.emu.interface = emulator::InterfaceKind::JTAG;
             else if (kind == "wbus")
-                a.emu.interface = emulator::InterfaceKind::WBUS;
+                a.target.emu.interface = emulator::InterfaceKind::WBUS;
             else
                 return usage("--emu-interface takes ybus, jtag or wbus");
         } else if (arg == "--emu-flash") {
             if (!parseCount(v, 0x8000, 0x400000, n) || n % 0x8000 != 0)
                 return usage("--emu-flash takes a multiple of 32 KB up to 4 MB");
-            a.emu.flashSize = static_cast<uint32_t>(n);
+            a.target.emu.flashSize = static_cast<uint32_t>(n);
         } else if (arg == "--emu-code-ram") {
             if (!parseCount(v, 1, 0x1000000, n))
                 return usage("--emu-code-ram takes a size in bytes");
-            a.emu.codeRamSize = static_cast<uint32_t>(n);
+            a.target.emu.codeRamSize = static_cast<uint32_t>(n);
         } else if (arg == "--timeout") {
             if (!parseCount(v, 1, kMaxTimeout, n) || v[0] == '0')
                 return usage("--timeout takes whole seconds, 1 to " + std::to_string(kMaxTimeout));
@@ -280,7 +255,7 @@ int parse(int argc, char** argv, const char* self, Arguments& a) {
         } else if (arg == "--emu-lose-link") {
             if (!parseCount(v, 0, 0x7FFFFFFF, n))
                 return usage("--emu-lose-link takes a packet count");
-            a.emu.faults.loseLinkAfter = static_cast<int32_t>(n);
+            a.target.emu.faults.loseLinkAfter = static_cast<int32_t>(n);
         } else {
             return usage("unknown argument " + arg);
         }
@@ -288,7 +263,8 @@ int parse(int argc, char** argv, const char* self, Arguments& a) {
     if (!a.workdir.empty()) {
         // Paths were named from where the program started.
         std::error_code failed;
-        if (!a.library.empty()) a.library = std::filesystem::absolute(a.library, failed).string();
+        if (!a.target.library.empty())
+            a.target.library = std::filesystem::absolute(a.target.library, failed).string();
         for (std::string& s : a.scripts) s = std::filesystem::absolute(s, failed).string();
         if (!a.program.empty()) a.program = std::filesystem::absolute(a.program, failed).string();
         std::filesystem::current_path(a.workdir, failed);
@@ -297,30 +273,8 @@ int parse(int argc, char** argv, const char* self, Arguments& a) {
     for (const std::string& s : a.scripts)
         if (!readScript(s, a.commands)) return usage("cannot read script " + s);
     if (a.haveCommands) a.batch = true;
-    const bool simulator = a.target == TargetChoice::Simulator;
-    if (a.library.empty())
-        a.library = besideProgram(simulator ? TLVDBG_PERIPHERAL_FILE : TLVDBG_DRIVER_FILE);
-    if (simulator && !std::filesystem::exists(a.library) &&
-        a.library == besideProgram(TLVDBG_PERIPHERAL_FILE))
-        a.library = TLVDBG_BUILD_PERIPHERAL;
-    if (a.noPeripherals)
-        a.emu.peripheralLibrary.clear();
-    else if (a.emu.peripheralLibrary.empty())
-        a.emu.peripheralLibrary = besideProgram(TLVDBG_PERIPHERAL_FILE);
+    frontend::completeTargetSetup(a.target);
     return EXIT_OK;
-}
-
-// Never the folder the program happens to run in: the given one, the
-// preloaded program's, or the per-user state folder.
-std::string projectFolder(const Arguments& a, const char* self) {
-    if (a.projectGiven) return a.project;
-    if (!a.emu.hexFile.empty()) return frontend::folderOf(a.emu.hexFile);
-    std::string error;
-    const std::string folder = frontend::stateFolder(&error);
-    if (folder.empty())
-        std::cerr << self << ": no folder for the project's settings (" << error
-                  << "): they are not kept; give --project DIR\n";
-    return folder;
 }
 
 // From a pipe, lines are read with the same stream the message-box prompts
@@ -369,11 +323,11 @@ int runConsole(int argc, char** argv, ProgramName name) {
     const char* self = name == ProgramName::Tlvsim ? "tlvsim" : "tlvdbg";
     Arguments args;
     if (name == ProgramName::Tlvsim) {
-        args.target = TargetChoice::Simulator;
+        args.target.choice = frontend::TargetChoice::Simulator;
         args.rawSerial = true;
     }
     if (int rc = parse(argc, argv, self, args); rc != EXIT_OK) return rc;
-    const bool simulator = args.target == TargetChoice::Simulator;
+    const bool simulator = args.target.choice == frontend::TargetChoice::Simulator;
 
     std::unique_ptr<platform::VirtualClock> virtualClock;
     if (args.virtualClock) {
@@ -381,47 +335,17 @@ int runConsole(int argc, char** argv, ProgramName name) {
         platform::setDefaultClock(virtualClock.get());
     }
 
-    std::shared_ptr<emulator::EmulatedProbe> embedded;
-    std::unique_ptr<frontend::Target> target;
-    std::ofstream uartFile;
-    if (simulator) {
-        tlvsim::simHost().oscillator = args.oscillator;
-        auto sim = std::make_unique<frontend::SimulatorTarget>(tlvsim::simHost());
-        sim->setLibrary(args.library, args.peripheralOptions);
-        std::cerr << self << ": simulator, peripheral library " << args.library << ", oscillator "
-                  << args.oscillator << " Hz\n";
-        target = std::move(sim);
-    } else {
-        if (args.target == TargetChoice::Emulated) {
-            platform::usb::DeviceRegistry::instance().setSystemDevicesListed(false);
-            std::string error;
-            embedded = emulator::EmulatedProbe::create(args.emu, platform::defaultClock(), &error);
-            if (!embedded) {
-                std::cerr << self << ": embedded probe: " << error << "\n";
-                return EXIT_USAGE;
-            }
-            embedded->plug();
-            std::cerr << self << ": embedded probe: " << embedded->peripheralNote() << "\n";
-        }
-        auto drv = std::make_unique<frontend::DriverTarget>(std::cerr);
-        std::string error;
-        if (!drv->load(args.library, &error)) {
-            std::cerr << self << ": cannot load " << args.library << ": " << error << "\n";
-            if (embedded) embedded->unplug();
+    frontend::BuiltTarget built;
+    switch (built.build(args.target, self, std::cerr)) {
+        case frontend::SetupResult::Ok:
+            break;
+        case frontend::SetupResult::BadSetup:
+            return EXIT_USAGE;
+        case frontend::SetupResult::NoLibrary:
             return EXIT_NO_SESSION;
-        }
-        drv->setDeviceName(args.device);
-        if (args.codeBanking) drv->project().projectFlags |= AG_PROJECT_BANKING;
-        drv->setTargetArgs(args.targetArgs);
-        drv->setProjectFolder(projectFolder(args, self));
-        drv->keepProjectFile(args.projectGiven);
-        drv->followProgramFolder(!args.projectGiven);
-        if (args.projectGiven && !args.optionsGiven)
-            drv->loadProjectFile();
-        else
-            drv->setOptions(frontend::withDeviceFlashOptions(args.options));
-        target = std::move(drv);
     }
+    frontend::Target* target = built.target();
+    std::ofstream uartFile;
     if (!args.uartFile.empty()) {
         uartFile.open(args.uartFile, std::ios::binary | std::ios::trunc);
         if (!uartFile) {
@@ -441,7 +365,7 @@ int runConsole(int argc, char** argv, ProgramName name) {
     int rc = EXIT_OK;
     {
         frontend::Engine engine(*target, std::cout, std::cerr);
-        if (embedded) static_cast<frontend::DriverTarget&>(*target).connectProbe(embedded);
+        built.connect();
         engine.setRunTimeout(args.timeout);
         engine.setQuiet(args.quiet);
         engine.setSerialMarked(!args.rawSerial);
@@ -466,8 +390,7 @@ int runConsole(int argc, char** argv, ProgramName name) {
     std::cout.flush();
     platform::ui::setFrontend(nullptr);
     platform::ui::setResponder(nullptr);
-    target.reset();
-    if (embedded) embedded->unplug();
+    built.release();
     platform::setDefaultClock(nullptr);
     return rc;
 }

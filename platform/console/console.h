@@ -36,6 +36,9 @@ bool outputIsTerminal();
 void installInterruptHandler(void (*onPress)() = nullptr);
 // True when Ctrl-C was pressed since the last call.
 bool takeInterrupt();
+// A press as Ctrl-C makes one, from any thread (an editor's pause button);
+// nothing before installInterruptHandler.
+void interrupt();
 
 // A wait another thread can end, which Ctrl-C ends too (without taking the
 // press: takeInterrupt still sees it).

@@ -58,6 +58,11 @@ void installInterruptHandler(void (*onPress)()) {
     sigaction(SIGINT, &action, nullptr);
 }
 
+void interrupt() {
+    const char byte = 'i';
+    if (gInterruptPipe[1] >= 0) (void)!write(gInterruptPipe[1], &byte, 1);
+}
+
 bool takeInterrupt() {
     char bytes[16];
     bool any = false;

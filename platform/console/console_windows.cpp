@@ -45,6 +45,10 @@ void installInterruptHandler(void (*onPress)()) {
     SetConsoleCtrlHandler(onControl, TRUE);
 }
 
+void interrupt() {
+    if (gInterruptEvent != nullptr) SetEvent(gInterruptEvent);
+}
+
 bool takeInterrupt() {
     if (gInterruptEvent == nullptr) return false;
     if (WaitForSingleObject(gInterruptEvent, 0) != WAIT_OBJECT_0) return false;
