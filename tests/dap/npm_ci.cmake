@@ -1,0 +1,18 @@
+# npm ci into the build folder, once: again only when the lock file changed.
+set(stamp ${DESTINATION}/node_modules/.tlv-lock)
+if(EXISTS ${stamp})
+  file(READ ${stamp} installed)
+  file(READ ${SOURCE}/package-lock.json wanted)
+  if(installed STREQUAL wanted)
+    message(STATUS "node modules are up to date in ${DESTINATION}")
+    return()
+  endif()
+endif()
+file(MAKE_DIRECTORY ${DESTINATION})
+file(COPY ${SOURCE}/package.json ${SOURCE}/package-lock.json DESTINATION ${DESTINATION})
+execute_process(COMMAND ${NPM} ci --no-audit --no-fund
+  WORKING_DIRECTORY ${DESTINATION} RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "npm ci failed in ${DESTINATION}")
+endif()
+file(COPY_FILE ${SOURCE}/package-lock.json ${stamp})

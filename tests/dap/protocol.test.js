@@ -1,0 +1,339 @@
+// tlvdap through the client VS Code's own debug adapters are tested with
+// (@vscode/debugadapter-testsupport), on the SDCC examples, on the simulator
+// and on the driver with the embedded emulated probe. Every run is on the
+// adapter's virtual clock: the chip's time costs no waiting.
+'use strict';
+
+const { test, describe } = require('node:test');
+const assert = require('node:assert');
+const path = require('node:path');
+const fs = require('node:fs');
+const cp = require('node:child_process');
+const { DebugClient } = require('@vscode/debugadapter-testsupport');
+
+const TLVDAP = process.env.TLVDAP;
+const EXAMPLES = process.env.EXAMPLES_DIR;
+const SOURCES = process.env.EXAMPLES_SOURCE_DIR;
+const HELLO_C = path.join(SOURCES, 'hello.c');
+const SIEVE_C = path.join(SOURCES, 'sieve.c');
+const haveExamples = fs.existsSync(path.join(EXAMPLES || '', 'hello.ihx'));
+
+const TARGETS = ['simulator', 'emulated'];
+
+function launchArgs(target, example, extra = {}) {
+  return {
+    program: path.join(EXAMPLES, `${example}.ihx`),
+    target,
+    sourceDirs: [SOURCES],
+    virtualClock: true,
+    ...extra,
+  };
+}
+
+async function client() {
+  const dc = new DebugClient(TLVDAP, '--stdio', 'tlv51');
+  dc.defaultTimeout = 20000;
+  await dc.start();
+  return dc;
+}
+
+// Launched and configured with these line breakpoints; resolves at the
+// first stop with the stopped event.
+async function startAt(dc, target, example, source, lines, extra = {}) {
+  await dc.initializeRequest({ adapterID: 'tlv51', linesStartAt1: true, columnsStartAt1: true,
+                               pathFormat: 'path', supportsProgressReporting: true });
+  const initialized = dc.waitForEvent('initialized');
+  await dc.launchRequest(launchArgs(target, example, extra));
+  await initialized;
+  if (lines.length > 0)
+    await dc.setBreakpointsRequest({ source: { path: source },
+                                     breakpoints: lines.map((line) => ({ line })) });
+  const stopped = dc.waitForEvent('stopped');
+  await dc.configurationDoneRequest();
+  return stopped;
+}
+
+async function top(dc) {
+  const trace = await dc.stackTraceRequest({ threadId: 1 });
+  return trace.body.stackFrames[0];
+}
+
+async function step(dc, request, reason = 'step') {
+  const stopped = dc.waitForEvent('stopped');
+  await dc[`${request}Request`]({ threadId: 1 });
+  const event = await stopped;
+  assert.strictEqual(event.body.reason, reason);
+  return top(dc);
+}
+
+async function memory(dc, reference, count) {
+  const r = await dc.customRequest('readMemory', { memoryReference: reference, count });
+  return Buffer.from(r.body.data, 'base64');
+}
+
+for (const target of TARGETS) {
+  describe(`tlvdap on the ${target} target`, { skip: !haveExamples && 'examples not built' }, () => {
+    test('a line breakpoint is hit with its reason and the stack shows its line', async () => {
+      const dc = await client();
+      try {
+        await dc.hitBreakpoint(launchArgs(target, 'hello'), { path: HELLO_C, line: 13 });
+        const frame = await top(dc);
+        assert.strictEqual(frame.name, 'greet');
+        assert.strictEqual(frame.source.path, HELLO_C);
+        const threads = await dc.threadsRequest();
+        assert.deepStrictEqual(threads.body.threads.map((t) => t.id), [1]);
+      } finally {
+        await dc.stop();
+      }
+    });
+
+    test('stepIn, stepOut and next go by C lines; instruction steps by one instruction',
+         async () => {
+      const dc = await client();
+      try {
+        const first = await startAt(dc, target, 'hello', HELLO_C, [20]);
+        assert.strictEqual(first.body.reason, 'breakpoint');
+        assert.strictEqual((await top(dc)).line, 20);
+        let frame = await step(dc, 'stepIn');
+        assert.deepStrictEqual([frame.name, frame.line], ['marker', 9]);
+        // marker() is all of line 20: its return lands on line 21.
+        frame = await step(dc, 'stepOut');
+        assert.deepStrictEqual([frame.name, frame.line], ['main', 21]);
+        const call = parseInt(frame.instructionPointerReference, 16);
+        const stopped = dc.waitForEvent('stopped');
+        await dc.stepInRequest({ threadId: 1, granularity: 'instruction' });
+        assert.strictEqual((await stopped).body.reason, 'step');
+        frame = await top(dc);
+        assert.deepStrictEqual([frame.name, frame.line], ['greet', 13]);
+        assert.notStrictEqual(parseInt(frame.instructionPointerReference, 16), call);
+        // next runs over serial_puts as a whole.
+        frame = await step(dc, 'next');
+        assert.deepStrictEqual([frame.name, frame.line], ['greet', 14]);
+      } finally {
+        await dc.stop();
+      }
+    });
+
+    test('registers equal memory, setVariable writes them, evaluate reads C and console commands',
+         async () => {
+      const dc = await client();
+      try {
+        await startAt(dc, target, 'hello', HELLO_C, [14]);
+        const frame = await top(dc);
+        const scopes = await dc.scopesRequest({ frameId: frame.id });
+        const registers = scopes.body.scopes.find((s) => s.name === 'Registers');
+        assert.ok(registers, 'a Registers scope');
+        const vars = await dc.variablesRequest({ variablesReference: registers.variablesReference });
+        const bank = await memory(dc, 'D:0x00', 8);  // register bank 0: PSW's RS is 0 here
+        for (let i = 0; i < 8; i++) {
+          const r = vars.body.variables.find((v) => v.name === `r${i}`);
+          assert.strictEqual(parseInt(r.value, 16), bank[i], `r${i}`);
+        }
+        const set = await dc.setVariableRequest({ variablesReference: registers.variablesReference,
+                                                  name: 'r7', value: '0x5A' });
+        assert.strictEqual(set.body.value, '0x5A');
+        assert.strictEqual((await memory(dc, 'D:0x07', 1))[0], 0x5a);
+
+        // greetings is 0 until greet's increment has run.
+        const watch = await dc.evaluateRequest({ expression: 'greetings', context: 'watch' });
+        assert.match(watch.body.result, /greetings = 0\b/);
+        const repl = await dc.evaluateRequest({ expression: 'D X:0,0x1F', context: 'repl' });
+        assert.match(repl.body.result, /X:0x0000/);
+        await assert.rejects(dc.evaluateRequest({ expression: 'no_such_name', context: 'watch' }));
+      } finally {
+        await dc.stop();
+      }
+    });
+
+    test('readMemory and disassemble agree with each other at the PC', async () => {
+      const dc = await client();
+      try {
+        await startAt(dc, target, 'hello', HELLO_C, [21]);
+        const frame = await top(dc);
+        const pc = parseInt(frame.instructionPointerReference, 16);
+        const listing = await dc.disassembleRequest({
+          memoryReference: frame.instructionPointerReference, instructionOffset: -2,
+          instructionCount: 5, resolveSymbols: true });
+        const lines = listing.body.instructions;
+        assert.strictEqual(lines.length, 5);
+        assert.strictEqual(parseInt(lines[2].address, 16), pc);
+        assert.match(lines[2].instruction, /^LCALL/);
+        const bytes = lines[2].instructionBytes.split(' ').map((b) => parseInt(b, 16));
+        const code = await memory(dc, `C:0x${pc.toString(16)}`, bytes.length);
+        assert.deepStrictEqual([...code], bytes);
+        assert.ok(parseInt(lines[1].address, 16) < pc && parseInt(lines[3].address, 16) > pc);
+        await assert.rejects(dc.customRequest('readMemory', { memoryReference: 'nowhere', count: 1 }),
+                             /not a memory reference/);
+      } finally {
+        await dc.stop();
+      }
+    });
+
+    test('a hit count stops at the given hit; conditions and log messages are refused honestly',
+         async () => {
+      const dc = await client();
+      try {
+        await dc.initializeRequest({ adapterID: 'tlv51' });
+        await dc.launchRequest(launchArgs(target, 'sieve'));
+        const set = await dc.setBreakpointsRequest({
+          source: { path: SIEVE_C },
+          breakpoints: [{ line: 35, hitCondition: '3' }, { line: 20, condition: 'j == 4' },
+                        { line: 21, logMessage: 'j={j}' }] });
+        const [counted, conditional, logpoint] = set.body.breakpoints;
+        assert.strictEqual(counted.verified, true);
+        assert.strictEqual(conditional.verified, false);
+        assert.match(conditional.message, /not supported/);
+        assert.strictEqual(logpoint.verified, false);
+        const stopped = dc.waitForEvent('stopped');
+        await dc.configurationDoneRequest();
+        const event = await stopped;
+        assert.strictEqual(event.body.reason, 'breakpoint');
+        assert.deepStrictEqual(event.body.hitBreakpointIds, [counted.id]);
+        // The primes 2 and 3 went into the checksum before the third hit (5).
+        const value = await dc.evaluateRequest({ expression: 'checksum', context: 'watch' });
+        assert.match(value.body.result, /checksum = 7\b/);
+      } finally {
+        await dc.stop();
+      }
+    });
+
+    test('function and instruction breakpoints stop with their own reasons', async () => {
+      const dc = await client();
+      try {
+        await dc.initializeRequest({ adapterID: 'tlv51' });
+        await dc.launchRequest(launchArgs(target, 'hello'));
+        const fn = await dc.setFunctionBreakpointsRequest({ breakpoints: [{ name: 'greet' },
+                                                                          { name: 'nothing' }] });
+        assert.strictEqual(fn.body.breakpoints[0].verified, true);
+        assert.strictEqual(fn.body.breakpoints[1].verified, false);
+        let stopped = dc.waitForEvent('stopped');
+        await dc.configurationDoneRequest();
+        assert.strictEqual((await stopped).body.reason, 'function breakpoint');
+        assert.strictEqual((await top(dc)).name, 'greet');
+        await dc.setFunctionBreakpointsRequest({ breakpoints: [] });
+        const marker = fn.body.breakpoints[0].instructionReference;
+        const ins = await dc.customRequest('setInstructionBreakpoints',
+                                           { breakpoints: [{ instructionReference: marker, offset: 3 }] });
+        assert.strictEqual(ins.body.breakpoints[0].verified, true);
+        // A reset typed at the console moves the editor's view with a stop.
+        const moved = dc.waitForEvent('stopped');
+        await dc.evaluateRequest({ expression: 'RESET', context: 'repl' });
+        assert.strictEqual((await moved).body.reason, 'goto');
+        assert.strictEqual((await top(dc)).instructionPointerReference, '0x0000');
+        stopped = dc.waitForEvent('stopped');
+        await dc.continueRequest({ threadId: 1 });
+        assert.strictEqual((await stopped).body.reason, 'instruction breakpoint');
+        const pc = parseInt((await top(dc)).instructionPointerReference, 16);
+        assert.strictEqual(pc, parseInt(marker, 16) + 3);
+      } finally {
+        await dc.stop();
+      }
+    });
+
+    test('the UART comes as stdout output and terminate ends a running program', async () => {
+      const dc = await client();
+      try {
+        await dc.initializeRequest({ adapterID: 'tlv51' });
+        await dc.launchRequest(launchArgs(target, 'hello'));
+        const output = dc.assertOutput('stdout', 'Hello from the TLV51!\n');
+        await dc.configurationDoneRequest();
+        await output;
+        const terminated = dc.waitForEvent('terminated');
+        await dc.terminateRequest();
+        await terminated;
+        await assert.rejects(dc.threadsRequest().then(() => dc.stackTraceRequest({ threadId: 1 })),
+                             /no program is being debugged/);
+      } finally {
+        await dc.stop();
+      }
+    });
+
+    test('pause stops a program that runs for ever', async () => {
+      const dc = await client();
+      try {
+        await dc.initializeRequest({ adapterID: 'tlv51' });
+        await dc.launchRequest(launchArgs(target, 'echo'));
+        await dc.configurationDoneRequest();
+        const stopped = dc.waitForEvent('stopped');
+        await dc.pauseRequest({ threadId: 1 });
+        assert.strictEqual((await stopped).body.reason, 'pause');
+        // echo waits in serial_getc for a byte that never comes.
+        assert.strictEqual((await top(dc)).name, 'serial_getc');
+      } finally {
+        await dc.stop();
+      }
+    });
+  });
+}
+
+describe('tlvdap beyond one target', { skip: !haveExamples && 'examples not built' }, () => {
+  test('the flash download shows as progress events on the driver', async () => {
+    const dc = await client();
+    try {
+      const titles = [];
+      let ends = 0;
+      dc.on('progressStart', (e) => titles.push(e.body.title));
+      dc.on('progressEnd', () => ends++);
+      await dc.initializeRequest({ adapterID: 'tlv51', supportsProgressReporting: true });
+      await dc.launchRequest(launchArgs('emulated', 'hello'));
+      assert.ok(titles.some((t) => /Loading/.test(t)), titles.join(', '));
+      assert.ok(titles.some((t) => /Verifying/.test(t)), titles.join(', '));
+      assert.strictEqual(ends, titles.length);
+    } finally {
+      await dc.stop();
+    }
+  });
+
+  test('stopOnEntry stops at the reset address with reason entry', async () => {
+    const dc = await client();
+    try {
+      const event = await startAt(dc, 'simulator', 'hello', HELLO_C, [], { stopOnEntry: true });
+      assert.strictEqual(event.body.reason, 'entry');
+      assert.strictEqual((await top(dc)).instructionPointerReference, '0x0000');
+    } finally {
+      await dc.stop();
+    }
+  });
+
+  test('launch refuses what it cannot do, by name', async () => {
+    const dc = await client();
+    try {
+      await dc.initializeRequest({ adapterID: 'tlv51' });
+      const bad = [
+        [{ target: 'simulator' }, /needs the argument 'program'/],
+        [{ program: '/no/such.ihx' }, /not found/],
+        [{ program: path.join(EXAMPLES, 'hello.ihx'), target: 'moon' }, /target must be/],
+        [{ program: path.join(EXAMPLES, 'hello.ihx'), stopOnEntri: true }, /unknown argument 'stopOnEntri'/],
+      ];
+      for (const [args, message] of bad) await assert.rejects(dc.launchRequest(args), message);
+      await assert.rejects(dc.stackTraceRequest({ threadId: 1 }), /no program is being debugged/);
+      // Still a good session after all that.
+      await dc.launchRequest(launchArgs('simulator', 'hello'));
+    } finally {
+      await dc.stop();
+    }
+  });
+
+  test('--port serves one session per connection, one after the other', async () => {
+    const server = cp.spawn(TLVDAP, ['--port', '0'], { stdio: ['ignore', 'ignore', 'pipe'] });
+    try {
+      const port = await new Promise((resolve, reject) => {
+        let text = '';
+        server.stderr.on('data', (d) => {
+          text += d;
+          const m = /listening on 127\.0\.0\.1:(\d+)/.exec(text);
+          if (m) resolve(Number(m[1]));
+        });
+        server.on('exit', () => reject(new Error(`tlvdap ended: ${text}`)));
+      });
+      for (let round = 0; round < 2; round++) {
+        const dc = new DebugClient(TLVDAP, '', 'tlv51');
+        await dc.start(port);
+        await dc.hitBreakpoint(launchArgs('simulator', 'hello'), { path: HELLO_C, line: 13 });
+        await dc.stop();
+      }
+    } finally {
+      server.kill();
+    }
+  });
+});
