@@ -1404,7 +1404,11 @@ bool store(Engine& dbg, const ExprValue& target, const ExprValue& value, std::st
                            << t.bitOffset;
         bytes = bytesOf((littleEndian(old, old.size()) & ~mask) | (n & mask), t.size);
     }
-    if (p.kind == Kind::Memory) return writeBytes(dbg, p.address, bytes, why);
+    if (p.kind == Kind::Memory) {
+        // As E: code memory only where the project lets it change.
+        if (isCodeAddress(p.address) && !dbg.target().codeEditable(why)) return false;
+        return writeBytes(dbg, p.address, bytes, why);
+    }
     if (p.kind == Kind::Registers) {
         for (size_t i = 0; i < bytes.size() && i < p.bytes.size(); ++i)
             if (!writeBytes(dbg, p.bytes[i], {bytes[i]}, why)) return false;

@@ -144,11 +144,6 @@ bool displayMemory(Engine& dbg, const std::string& args) {
     return true;
 }
 
-bool isCodeAddress(uint32_t address) {
-    const uint8_t tag = static_cast<uint8_t>(address >> 24);
-    return tag == AG_TAG_CODE_FF || (tag >= kFirstBankSpace && tag <= kFirstBankSpace + kMaxBank);
-}
-
 // E <space>:<address> = value, value, "text", ...
 bool enterMemory(Engine& dbg, const std::string& args) {
     if (!needSession(dbg)) return false;
@@ -295,6 +290,11 @@ std::string formatAddress(uint32_t address) {
     else
         std::snprintf(text, sizeof text, "%s:0x%04X", s ? s->prefix : "?", address & 0xFFFFFF);
     return text;
+}
+
+bool isCodeAddress(uint32_t address) {
+    const uint8_t tag = static_cast<uint8_t>(address >> 24);
+    return tag == AG_TAG_CODE_FF || (tag >= kFirstBankSpace && tag <= kFirstBankSpace + kMaxBank);
 }
 
 bool readMemory(Engine& dbg, uint32_t address, uint8_t* out, uint32_t n) {

@@ -17,6 +17,9 @@ void showRegisters(Engine& dbg);
 bool parseAddress(const std::string& text, uint32_t& address);
 // A tagged host address as the commands write it ("D:0x30", "C:0x0100").
 std::string formatAddress(uint32_t address);
+// Whether a tagged host address is in code memory (any bank); writes there
+// go only where the target's codeEditable allows them.
+bool isCodeAddress(uint32_t address);
 // Reads n bytes at a tagged host address; false, with a message, on failure.
 bool readMemory(Engine& dbg, uint32_t address, uint8_t* out, uint32_t n);
 // Decimal, 0x hexadecimal or hexadecimal with an H suffix.

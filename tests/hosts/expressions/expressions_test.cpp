@@ -311,6 +311,7 @@ TEST_F(Expressions, setWritesEachSpaceAndEveryViewShowsIt) {
         {"TMOD = 0x21", "D D:0x89,0x89", "D:0x89  21"},
         {"F0 = 1", "? PSW & 0x20", "PSW & 0x20 = 32 (0x0020)"},
         {"R5 = 'M'", "R", "r5=0x4d"},
+        {"name[0] = 'x'", "? name", "name = \"xhapes\"  (unsigned char [7], C:0x"},
     };
     const Assignment recurse[] = {
         {"n = n + 5", "? n",
@@ -370,6 +371,11 @@ TEST_F(Expressions, setRefusesWhatDoesNotFitAndWhatIsNoVariable) {
                                      "\n    " + std::string(m.column - 1, ' ') + "^\n";
         EXPECT_TRUE(contains(r.output, expected)) << expected << "\n" << r.output;
     }
+    // Flash changes only through a download, as E says.
+    const TargetOptions flash{"driver, program in flash", "--virtual-clock"};
+    const auto r = tlvdbg(flash, atMarker() + "; SET name[0] = 'x'");
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_TRUE(contains(r.output, "*** Code memory is flash in this project")) << r.output;
 }
 
 TEST_F(Expressions, conditionalBreakpointsStopOnlyWhereTheConditionHolds) {
