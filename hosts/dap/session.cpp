@@ -13,8 +13,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "cpu51/disasm.h"
 #include "frontend/bp_commands.h"
 #include "frontend/engine.h"
+#include "frontend/expr.h"
+#include "frontend/frames.h"
 #include "frontend/memory_commands.h"
 #include "frontend/run_commands.h"
 #include "frontend/source_commands.h"
@@ -42,6 +45,7 @@ constexpr uint32_t kMaxReadBytes = 0x10000;
 constexpr int64_t kMaxInstructions = 4096;
 constexpr size_t kSerialChunk = 256;  // a long line without its end goes out in pieces
 constexpr int kRegistersReference = 1;
+constexpr int kFirstContainer = 2;
 
 // A request that cannot be carried out: its message is the error response's.
 struct Refusal : std::runtime_error {
@@ -153,6 +157,12 @@ std::string hex(uint32_t value, int digits) {
     return text;
 }
 
+// An expression's error on one line: "message (at column n of text)".
+std::string problemIn(const std::string& text, const frontend::ExprError& error) {
+    return error.message + " (at column " + std::to_string(error.position + 1) + " of " + text +
+           ")";
+}
+
 std::string codeText(uint32_t address) {
     return "C:" + hex(address & kOffsetMask, 4);
 }
@@ -259,6 +269,7 @@ struct Placed {
     uint64_t engineId = 0;  // 0: not armed
     uint32_t address = 0;   // tagged code address
     std::string reason;     // stop reason when it is hit
+    bool plain = true;      // no count, condition or log message
     json shown;             // as last told to the editor
 };
 
@@ -332,13 +343,25 @@ class Adapter {
     void startProgram(const json& request);
     void endTarget(bool tell);
     json sourceOf(uint32_t file);
-    json frameAt(int id, uint32_t pc);
+    // Values: scopes and expandable values live until the program runs again.
+    struct Container {
+        enum Kind { Locals, Globals, Sfrs, Node } kind;
+        unsigned level;  // the frame whose names and places they are
+        frontend::ValueNode node;
+    };
+    json frameOf(const frontend::Frame& frame);
+    void selectFrame(int64_t frameId);
+    int keep(const Container& c);
+    Container& container(int64_t reference);
+    std::vector<std::string> scopeNames(const Container& c);
+    json variableOf(const frontend::ValueNode& node, unsigned level);
     // Breakpoints.
     void unplace(std::vector<Placed>& list);
-    bool place(Placed& p, uint32_t count, std::string& error);
+    bool place(Placed& p, const json& options, std::string& error);
     json describe(const Placed& p, bool verified, const std::string& message, int line = 0,
                   const json& source = json());
     uint32_t hitCount(const json& breakpoint);
+    std::string optionText(const json& options, const char* name);
     void checkEvicted();
     uint32_t codeAddress(const std::string& reference, int64_t offset);
     uint32_t lengthAt(uint32_t address);
@@ -359,6 +382,7 @@ class Adapter {
     int nextBreakpointId_ = 1;
     std::map<std::string, std::vector<Placed>> lineBreakpoints_;
     std::vector<Placed> functionBreakpoints_, instructionBreakpoints_;
+    std::vector<Container> containers_;
     std::mutex serialMutex_;
     std::string serialLine_;
     int progressId_ = 0;
@@ -510,14 +534,14 @@ void Adapter::initialize(const json& r, const Arguments& a) {
     client_ = a.raw();
     channel_.respond(r, {{"supportsConfigurationDoneRequest", true},
                          {"supportsFunctionBreakpoints", true},
-                         {"supportsConditionalBreakpoints", false},
+                         {"supportsConditionalBreakpoints", true},
                          {"supportsHitConditionalBreakpoints", true},
                          {"supportsEvaluateForHovers", true},
                          {"supportsSetVariable", true},
                          {"supportsRestartRequest", true},
                          {"supportsTerminateRequest", true},
                          {"supportsLoadedSourcesRequest", true},
-                         {"supportsLogPoints", false},
+                         {"supportsLogPoints", true},
                          {"supportsReadMemoryRequest", true},
                          {"supportsWriteMemoryRequest", true},
                          {"supportsDisassembleRequest", true},
@@ -681,6 +705,7 @@ void Adapter::restart(const json& r, const Arguments&) {
 // ---- Run control
 
 void Adapter::run(const json& request, const std::string& line, json body) {
+    containers_.clear();
     for (bool first = true;; first = false) {
         {
             std::lock_guard<std::mutex> lock(runMutex_);
@@ -716,6 +741,7 @@ void Adapter::run(const json& request, const std::string& line, json body) {
 
 void Adapter::reportStop() {
     flushSerial();
+    containers_.clear();
     bool paused = false, ending = false;
     {
         std::lock_guard<std::mutex> lock(runMutex_);
@@ -845,19 +871,44 @@ void Adapter::unplace(std::vector<Placed>& list) {
     list.clear();
 }
 
-// Arms one breakpoint; two of the editor's at one address share the engine's.
-bool Adapter::place(Placed& p, uint32_t count, std::string& error) {
+// Arms one breakpoint with the editor's options (hitCondition, condition,
+// logMessage); a plain one shares the engine's breakpoint at its address.
+bool Adapter::place(Placed& p, const json& options, std::string& error) {
+    const uint32_t count = hitCount(options);
+    const std::string condition = optionText(options, "condition");
+    const std::string message = optionText(options, "logMessage");
+    const bool plain = count == 1 && condition.empty() && message.empty();
+    bool taken = false;
     auto shared = [&](const std::vector<Placed>& list) {
-        for (const Placed& q : list)
-            if (q.engineId != 0 && ((q.address ^ p.address) & kOffsetMask) == 0)
-                p.engineId = q.engineId;
+        for (const Placed& q : list) {
+            if (q.engineId == 0 || ((q.address ^ p.address) & kOffsetMask) != 0) continue;
+            taken = true;
+            if (plain && q.plain) p.engineId = q.engineId;
+        }
     };
     for (const auto& file : lineBreakpoints_) shared(file.second);
     shared(functionBreakpoints_);
     shared(instructionBreakpoints_);
+    p.plain = plain;
     if (p.engineId != 0) return true;
+    if (taken) {
+        error = "another breakpoint with other options is at " + codeText(p.address);
+        return false;
+    }
+    if (!message.empty() && !condition.empty()) {
+        error =
+            "a log message with a condition is not offered: the target writes a logpoint's "
+            "line at every hit";
+        return false;
+    }
+    if (message.find('"') != std::string::npos) {
+        error = "a log message cannot hold a double quote";
+        return false;
+    }
     std::string line = "BS " + codeText(p.address);
     if (count > 1) line += "," + std::to_string(count);
+    if (!message.empty()) line += ",\"LOG " + message + "\"";
+    if (!condition.empty()) line += " IF " + condition;
     if (!command(line, &error)) return false;
     const std::vector<frontend::BreakpointEntry> now = frontend::breakpointEntries();
     if (now.empty()) return false;
@@ -865,9 +916,15 @@ bool Adapter::place(Placed& p, uint32_t count, std::string& error) {
     return true;
 }
 
+std::string Adapter::optionText(const json& options, const char* name) {
+    if (!options.contains(name) || options[name].is_null()) return "";
+    if (!options[name].is_string()) throw Refusal(std::string(name) + " must be a string");
+    return frontend::trim(options[name].get<std::string>());
+}
+
 // "3" or "%3": every third hit stops, as the engine's counts do.
 uint32_t Adapter::hitCount(const json& breakpoint) {
-    if (!breakpoint.contains("hitCondition")) return 1;
+    if (!breakpoint.contains("hitCondition") || breakpoint["hitCondition"].is_null()) return 1;
     const json& h = breakpoint["hitCondition"];
     if (!h.is_string()) throw Refusal("hitCondition must be a string");
     std::string text = frontend::trim(h.get<std::string>());
@@ -918,16 +975,13 @@ void Adapter::setBreakpoints(const json& r, const Arguments& a) {
         const int64_t line = b["line"].get<int64_t>();
         uint32_t address = 0, actual = 0;
         std::string error;
-        if (b.contains("condition") || b.contains("logMessage")) {
-            p.shown = describe(p, false, "conditions and log messages are not supported yet");
-        } else if (line <= 0 || !frontend::symbols().lineAddress(file, static_cast<uint32_t>(line),
-                                                                 address, actual)) {
+        if (line <= 0 ||
+            !frontend::symbols().lineAddress(file, static_cast<uint32_t>(line), address, actual)) {
             p.shown =
                 describe(p, false, file + " has no code at or after line " + std::to_string(line));
         } else {
             p.address = kCodeTag | address;
-            const uint32_t count = hitCount(b);
-            if (place(p, count, error))
+            if (place(p, b, error))
                 p.shown = describe(p, true, "", static_cast<int>(actual), src);
             else
                 p.shown = describe(p, false, error);
@@ -954,8 +1008,7 @@ void Adapter::setFunctionBreakpoints(const json& r, const Arguments& a) {
             p.shown = describe(p, false, "no function " + name + " in the program");
         } else {
             p.address = kCodeTag | f->start;
-            const uint32_t count = hitCount(b);
-            if (place(p, count, error)) {
+            if (place(p, b, error)) {
                 const ::symbols::LineRecord* at = frontend::symbols().lineAt(f->start);
                 p.shown = at != nullptr ? describe(p, true, "", static_cast<int>(at->line),
                                                    sourceOf(at->file))
@@ -996,7 +1049,7 @@ void Adapter::setInstructionBreakpoints(const json& r, const Arguments& a) {
         p.address = codeAddress(b["instructionReference"].get<std::string>(),
                                 b.value("offset", int64_t{0}));
         std::string error;
-        p.shown = place(p, hitCount(b), error) ? describe(p, true, "") : describe(p, false, error);
+        p.shown = place(p, b, error) ? describe(p, true, "") : describe(p, false, error);
         result.push_back(p.shown);
         instructionBreakpoints_.push_back(p);
     }
@@ -1020,17 +1073,15 @@ json Adapter::sourceOf(uint32_t file) {
     return s;
 }
 
-json Adapter::frameAt(int id, uint32_t pc) {
-    const ::symbols::Function* f = frontend::symbols().functionAt(pc & kOffsetMask);
-    const ::symbols::LineRecord* line = frontend::symbols().lineAt(pc & kOffsetMask);
-    json frame = {{"id", id},
-                  {"name", f != nullptr ? f->name : codeText(pc)},
+json Adapter::frameOf(const frontend::Frame& f) {
+    json frame = {{"id", f.level + 1},
+                  {"name", f.function != nullptr ? f.function->name : codeText(f.pc)},
                   {"line", 0},
                   {"column", 0},
-                  {"instructionPointerReference", hex(pc & kOffsetMask, 4)}};
-    if (line != nullptr) {
-        frame["source"] = sourceOf(line->file);
-        frame["line"] = line->line;
+                  {"instructionPointerReference", hex(f.pc & kOffsetMask, 4)}};
+    if (f.line != nullptr) {
+        frame["source"] = sourceOf(f.line->file);
+        frame["line"] = f.line->line;
         frame["column"] = 1;
     }
     return frame;
@@ -1041,20 +1092,105 @@ void Adapter::threads(const json& r, const Arguments&) {
 }
 
 void Adapter::stackTrace(const json& r, const Arguments& a) {
-    const int64_t start = a.number("startFrame", 0);
+    const int64_t start = std::max<int64_t>(0, a.number("startFrame", 0));
+    const int64_t levels = a.number("levels", 0);
+    frontend::CallStack stack;
+    if (!frontend::callStack(*engine_, stack)) throw Refusal("the stack cannot be read");
     json frames = json::array();
-    if (start == 0) frames.push_back(frameAt(1, engine_->pc()));
-    channel_.respond(r, {{"stackFrames", frames}, {"totalFrames", 1}});
+    for (size_t i = static_cast<size_t>(start); i < stack.frames.size(); ++i) {
+        if (levels > 0 && static_cast<int64_t>(frames.size()) >= levels) break;
+        frames.push_back(frameOf(stack.frames[i]));
+    }
+    channel_.respond(r, {{"stackFrames", frames}, {"totalFrames", stack.frames.size()}});
+}
+
+// The frame the editor names by its id, chosen for what is evaluated next.
+void Adapter::selectFrame(int64_t frameId) {
+    std::string error;
+    if (frameId < 1 || !frontend::selectFrame(*engine_, static_cast<size_t>(frameId - 1), error))
+        throw Refusal("no frame " + std::to_string(frameId) + (error.empty() ? "" : ": " + error));
+}
+
+int Adapter::keep(const Container& c) {
+    containers_.push_back(c);
+    return static_cast<int>(containers_.size()) - 1 + kFirstContainer;
+}
+
+Adapter::Container& Adapter::container(int64_t reference) {
+    const int64_t at = reference - kFirstContainer;
+    if (at < 0 || at >= static_cast<int64_t>(containers_.size()))
+        throw Refusal("no variables under reference " + std::to_string(reference) +
+                      " (references last until the program runs again)");
+    return containers_[static_cast<size_t>(at)];
 }
 
 void Adapter::scopes(const json& r, const Arguments& a) {
-    (void)a.number("frameId", 0, true);
+    const int64_t frameId = a.number("frameId", 0, true);
+    selectFrame(frameId);
+    frontend::Frame frame;
+    if (!frontend::selectedFrame(*engine_, frame)) throw Refusal("the stack cannot be read");
     json scopes = json::array();
+    if (frame.function != nullptr)
+        scopes.push_back({{"name", "Locals"},
+                          {"presentationHint", "locals"},
+                          {"variablesReference", keep({Container::Locals, frame.level, {}})},
+                          {"expensive", false}});
+    scopes.push_back({{"name", "Globals"},
+                      {"variablesReference", keep({Container::Globals, frame.level, {}})},
+                      {"expensive", false}});
     scopes.push_back({{"name", "Registers"},
+                      {"presentationHint", "registers"},
                       {"variablesReference", kRegistersReference},
-                      {"expensive", false},
-                      {"presentationHint", "registers"}});
+                      {"expensive", false}});
+    scopes.push_back({{"name", "SFRs"},
+                      {"variablesReference", keep({Container::Sfrs, frame.level, {}})},
+                      {"expensive", true}});
     channel_.respond(r, {{"scopes", scopes}});
+}
+
+// The names a scope holds, as C names them from the frame's function.
+std::vector<std::string> Adapter::scopeNames(const Container& c) {
+    std::vector<std::string> names;
+    auto add = [&](const std::string& name) {
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    };
+    if (c.kind == Container::Sfrs) {
+        for (uint32_t a = 0x80; a <= 0xFF; ++a) {
+            const std::string name = cpu51::directName(static_cast<uint8_t>(a));
+            if (name.rfind("0x", 0) != 0) add(name);
+        }
+        return names;
+    }
+    frontend::Frame frame;
+    frontend::selectedFrame(*engine_, frame);
+    const ::symbols::Function* f = frame.function;
+    for (const ::symbols::Variable& v : frontend::symbols().variables()) {
+        if (c.kind == Container::Locals && v.scope == ::symbols::Scope::Local && f != nullptr &&
+            v.function == f->name && v.module == f->module)
+            add(v.name);
+        if (c.kind == Container::Globals &&
+            (v.scope == ::symbols::Scope::Global ||
+             (v.scope == ::symbols::Scope::File && f != nullptr && v.module == f->module)))
+            add(v.name);
+    }
+    return names;
+}
+
+json Adapter::variableOf(const frontend::ValueNode& n, unsigned level) {
+    json v = {{"name", n.name},
+              {"value", n.value},
+              {"type", n.type},
+              {"evaluateName", n.expression},
+              {"variablesReference", 0}};
+    if (n.children > 0) {
+        v["variablesReference"] = keep({Container::Node, level, n});
+        if (!n.type.empty() && n.type.back() == ']') v["indexedVariables"] = n.children;
+    }
+    uint32_t address = 0;
+    if (!n.where.empty() && frontend::parseAddress(n.where, address))
+        v["memoryReference"] = n.where;
+    if (!n.assignable) v["presentationHint"] = {{"attributes", json::array({"readOnly"})}};
+    return v;
 }
 
 void Adapter::variables(const json& r, const Arguments& a) {
@@ -1067,8 +1203,33 @@ void Adapter::variables(const json& r, const Arguments& a) {
             list.push_back({{"name", f.name},
                             {"value", hex(f.get(regs), f.digits)},
                             {"variablesReference", 0}});
+        channel_.respond(r, {{"variables", list}});
+        return;
+    }
+    const Container c = container(reference);
+    selectFrame(c.level + 1);
+    if (c.kind == Container::Node) {
+        const int64_t start = std::max<int64_t>(0, a.number("start", 0));
+        int64_t count = a.number("count", 0);
+        if (count <= 0) count = c.node.children;
+        std::vector<frontend::ValueNode> children;
+        std::string error;
+        if (!frontend::nodeChildren(*engine_, c.node, static_cast<uint32_t>(start),
+                                    static_cast<uint32_t>(count), frontend::ValueFormat::Natural,
+                                    children, error))
+            throw Refusal(error);
+        for (const frontend::ValueNode& n : children) list.push_back(variableOf(n, c.level));
     } else {
-        throw Refusal("no variables under reference " + std::to_string(reference));
+        for (const std::string& name : scopeNames(c)) {
+            frontend::ValueNode n;
+            frontend::ExprError error;
+            if (frontend::evaluateNode(*engine_, name, frontend::ValueFormat::Natural, n, error))
+                list.push_back(variableOf(n, c.level));
+            else
+                list.push_back({{"name", name},
+                                {"value", "<" + error.message + ">"},
+                                {"variablesReference", 0}});
+        }
     }
     channel_.respond(r, {{"variables", list}});
 }
@@ -1077,20 +1238,53 @@ void Adapter::setVariable(const json& r, const Arguments& a) {
     const int64_t reference = a.number("variablesReference", 0, true);
     const std::string name = a.text("name", "", true);
     const std::string text = a.text("value", "", true);
-    if (reference != kRegistersReference)
-        throw Refusal("no variables under reference " + std::to_string(reference));
-    const RegisterField* field = nullptr;
-    for (const RegisterField& f : kRegisterFields)
-        if (name == f.name) field = &f;
-    if (field == nullptr) throw Refusal("no register " + name);
-    uint32_t value = 0;
-    if (!frontend::parseNumber(frontend::trim(text), value)) throw Refusal("not a number: " + text);
-    std::string error;
-    if (!engine_->target().setRegister(name, value, error)) throw Refusal(error);
+    if (reference == kRegistersReference) {
+        const RegisterField* field = nullptr;
+        for (const RegisterField& f : kRegisterFields)
+            if (name == f.name) field = &f;
+        if (field == nullptr) throw Refusal("no register " + name);
+        uint32_t value = 0;
+        if (!frontend::parseNumber(frontend::trim(text), value))
+            throw Refusal("not a number: " + text);
+        std::string error;
+        if (!engine_->target().setRegister(name, value, error)) throw Refusal(error);
+        engine_->markStateStale();
+        frontend::Registers regs;
+        engine_->target().registers(regs);
+        channel_.respond(r, {{"value", hex(field->get(regs), field->digits)}});
+        return;
+    }
+    const Container c = container(reference);
+    selectFrame(c.level + 1);
+    frontend::ValueNode node;
+    bool found = false;
+    if (c.kind == Container::Node) {
+        std::vector<frontend::ValueNode> children;
+        std::string error;
+        if (!frontend::nodeChildren(*engine_, c.node, 0, c.node.children,
+                                    frontend::ValueFormat::Natural, children, error))
+            throw Refusal(error);
+        for (const frontend::ValueNode& n : children) {
+            if (n.name != name) continue;
+            node = n;
+            found = true;
+        }
+    } else {
+        frontend::ExprError error;
+        const std::vector<std::string> names = scopeNames(c);
+        found = std::find(names.begin(), names.end(), name) != names.end() &&
+                frontend::evaluateNode(*engine_, name, frontend::ValueFormat::Natural, node, error);
+    }
+    if (!found) throw Refusal("no variable " + name + " here");
+    frontend::ValueNode after;
+    frontend::ExprError error;
+    if (!frontend::assignNode(*engine_, node, text, frontend::ValueFormat::Natural, after, error))
+        throw Refusal(problemIn(text, error));
     engine_->markStateStale();
-    frontend::Registers regs;
-    engine_->target().registers(regs);
-    channel_.respond(r, {{"value", hex(field->get(regs), field->digits)}});
+    json v = variableOf(after, c.level);
+    channel_.respond(r, {{"value", v["value"]},
+                         {"type", after.type},
+                         {"variablesReference", v["variablesReference"]}});
 }
 
 void Adapter::evaluate(const json& r, const Arguments& a) {
@@ -1112,9 +1306,17 @@ void Adapter::evaluate(const json& r, const Arguments& a) {
         }
         return;
     }
-    std::string text;
-    if (!frontend::evaluate(*engine_, expression, text)) throw Refusal(text);
-    channel_.respond(r, {{"result", text}, {"variablesReference", 0}});
+    if (a.has("frameId")) selectFrame(a.number("frameId"));
+    frontend::ValueNode n;
+    frontend::ExprError error;
+    if (!frontend::evaluateNode(*engine_, expression, frontend::ValueFormat::Natural, n, error))
+        throw Refusal(problemIn(expression, error));
+    json v = variableOf(n, static_cast<unsigned>(frontend::selectedLevel()));
+    json body = {
+        {"result", n.value}, {"type", n.type}, {"variablesReference", v["variablesReference"]}};
+    if (v.contains("memoryReference")) body["memoryReference"] = v["memoryReference"];
+    if (v.contains("indexedVariables")) body["indexedVariables"] = v["indexedVariables"];
+    channel_.respond(r, body);
 }
 
 void Adapter::readMemory(const json& r, const Arguments& a) {

@@ -16,6 +16,8 @@ const EXAMPLES = process.env.EXAMPLES_DIR;
 const SOURCES = process.env.EXAMPLES_SOURCE_DIR;
 const HELLO_C = path.join(SOURCES, 'hello.c');
 const SIEVE_C = path.join(SOURCES, 'sieve.c');
+const RECURSE_C = path.join(SOURCES, 'recurse.c');
+const SHAPES_C = path.join(SOURCES, 'shapes.c');
 const haveExamples = fs.existsSync(path.join(EXAMPLES || '', 'hello.ihx'));
 
 const TARGETS = ['simulator', 'emulated'];
@@ -39,15 +41,17 @@ async function client() {
 
 // Launched and configured with these line breakpoints; resolves at the
 // first stop with the stopped event.
-async function startAt(dc, target, example, source, lines, extra = {}) {
+async function startAt(dc, target, example, source, lines, extra = {}, breakpoints = null) {
   await dc.initializeRequest({ adapterID: 'tlv51', linesStartAt1: true, columnsStartAt1: true,
                                pathFormat: 'path', supportsProgressReporting: true });
   const initialized = dc.waitForEvent('initialized');
   await dc.launchRequest(launchArgs(target, example, extra));
   await initialized;
-  if (lines.length > 0)
-    await dc.setBreakpointsRequest({ source: { path: source },
-                                     breakpoints: lines.map((line) => ({ line })) });
+  const wanted = breakpoints || lines.map((line) => ({ line }));
+  if (wanted.length > 0) {
+    const set = await dc.setBreakpointsRequest({ source: { path: source }, breakpoints: wanted });
+    dc.placed = set.body.breakpoints;
+  }
   const stopped = dc.waitForEvent('stopped');
   await dc.configurationDoneRequest();
   return stopped;
@@ -136,10 +140,12 @@ for (const target of TARGETS) {
 
         // greetings is 0 until greet's increment has run.
         const watch = await dc.evaluateRequest({ expression: 'greetings', context: 'watch' });
-        assert.match(watch.body.result, /greetings = 0\b/);
+        assert.match(watch.body.result, /^0\b/);
+        assert.strictEqual(watch.body.type, 'unsigned char');
         const repl = await dc.evaluateRequest({ expression: 'D X:0,0x1F', context: 'repl' });
         assert.match(repl.body.result, /X:0x0000/);
-        await assert.rejects(dc.evaluateRequest({ expression: 'no_such_name', context: 'watch' }));
+        await assert.rejects(dc.evaluateRequest({ expression: 'no_such_name', context: 'watch' }),
+                             /no_such_name/);
       } finally {
         await dc.stop();
       }
@@ -169,21 +175,15 @@ for (const target of TARGETS) {
       }
     });
 
-    test('a hit count stops at the given hit; conditions and log messages are refused honestly',
-         async () => {
+    test('a hit count stops at the given hit', async () => {
       const dc = await client();
       try {
         await dc.initializeRequest({ adapterID: 'tlv51' });
         await dc.launchRequest(launchArgs(target, 'sieve'));
         const set = await dc.setBreakpointsRequest({
-          source: { path: SIEVE_C },
-          breakpoints: [{ line: 35, hitCondition: '3' }, { line: 20, condition: 'j == 4' },
-                        { line: 21, logMessage: 'j={j}' }] });
-        const [counted, conditional, logpoint] = set.body.breakpoints;
+          source: { path: SIEVE_C }, breakpoints: [{ line: 35, hitCondition: '3' }] });
+        const [counted] = set.body.breakpoints;
         assert.strictEqual(counted.verified, true);
-        assert.strictEqual(conditional.verified, false);
-        assert.match(conditional.message, /not supported/);
-        assert.strictEqual(logpoint.verified, false);
         const stopped = dc.waitForEvent('stopped');
         await dc.configurationDoneRequest();
         const event = await stopped;
@@ -191,7 +191,100 @@ for (const target of TARGETS) {
         assert.deepStrictEqual(event.body.hitBreakpointIds, [counted.id]);
         // The primes 2 and 3 went into the checksum before the third hit (5).
         const value = await dc.evaluateRequest({ expression: 'checksum', context: 'watch' });
-        assert.match(value.body.result, /checksum = 7\b/);
+        assert.match(value.body.result, /^7\b/);
+      } finally {
+        await dc.stop();
+      }
+    });
+
+    test('a conditional breakpoint stops where it holds; callers\' frames show their own locals',
+         async () => {
+      const dc = await client();
+      try {
+        const event = await startAt(dc, target, 'recurse', RECURSE_C, [],
+                                    {}, [{ line: 16, condition: 'n == 2' },
+                                         { line: 9, condition: 'n ==' }]);
+        assert.strictEqual(event.body.reason, 'breakpoint');
+        const trace = await dc.stackTraceRequest({ threadId: 1 });
+        const frames = trace.body.stackFrames;
+        assert.deepStrictEqual(frames.map((f) => f.name),
+                               ['sum_to', 'sum_to', 'sum_to', 'sum_to', 'main']);
+        assert.deepStrictEqual(frames.map((f) => f.line), [16, 18, 18, 18, 23]);
+        // kept[0] = n in each frame, on the stack: 2 here, 3 in the caller.
+        for (const [level, n] of [[0, 2], [1, 3], [3, 5]]) {
+          const scopes = await dc.scopesRequest({ frameId: frames[level].id });
+          const locals = scopes.body.scopes.find((s) => s.name === 'Locals');
+          const vars = await dc.variablesRequest({ variablesReference: locals.variablesReference });
+          const kept = vars.body.variables.find((v) => v.name === 'kept');
+          const elements = await dc.variablesRequest({ variablesReference: kept.variablesReference });
+          assert.match(elements.body.variables[0].value, new RegExp(`^${n}\\b`), `frame ${level}`);
+          const bytes = await memory(dc, elements.body.variables[0].memoryReference, 1);
+          assert.strictEqual(bytes[0], n, `frame ${level} in memory`);
+        }
+      } finally {
+        await dc.stop();
+      }
+    });
+
+    test('a logpoint writes its line at each hit and the run goes on', async () => {
+      const dc = await client();
+      try {
+        const lines = [];
+        dc.on('output', (e) => { if (/^n=/.test(e.body.output)) lines.push(e.body.output.trim()); });
+        await dc.initializeRequest({ adapterID: 'tlv51' });
+        await dc.launchRequest(launchArgs(target, 'recurse'));
+        const set = await dc.setBreakpointsRequest({
+          source: { path: RECURSE_C },
+          breakpoints: [{ line: 14, logMessage: 'n={n}, {nothing}' }, { line: 9 }] });
+        assert.ok(set.body.breakpoints.every((b) => b.verified));
+        const stopped = dc.waitForEvent('stopped');
+        await dc.configurationDoneRequest();
+        assert.strictEqual((await stopped).body.reason, 'breakpoint');
+        assert.strictEqual((await top(dc)).name, 'marker');
+        // A value that cannot be read says so in its place.
+        assert.deepStrictEqual(lines.map((l) => l.replace(/<.*>/, '<?>')),
+                               [5, 4, 3, 2, 1, 0].map((n) => `n=${n} (0x0${n}), <?>`));
+      } finally {
+        await dc.stop();
+      }
+    });
+
+    test('globals expand to members and elements equal to memory; setVariable writes them',
+         async () => {
+      const dc = await client();
+      try {
+        await startAt(dc, target, 'shapes', SHAPES_C, [49]);
+        const frame = await top(dc);
+        const scopes = await dc.scopesRequest({ frameId: frame.id });
+        const globals = scopes.body.scopes.find((s) => s.name === 'Globals');
+        const vars = (await dc.variablesRequest({ variablesReference: globals.variablesReference }))
+          .body.variables;
+        const shapes = vars.find((v) => v.name === 'shapes');
+        assert.strictEqual(shapes.indexedVariables, 3);
+        const second = (await dc.variablesRequest({ variablesReference: shapes.variablesReference }))
+          .body.variables[1];
+        const members = (await dc.variablesRequest({ variablesReference: second.variablesReference }))
+          .body.variables;
+        assert.deepStrictEqual(members.map((m) => m.name), ['kind', 'origin_x', 'origin_y', 'corner']);
+        const corner = members.find((m) => m.name === 'corner');
+        const xy = (await dc.variablesRequest({ variablesReference: corner.variablesReference }))
+          .body.variables;
+        assert.deepStrictEqual(xy.map((v) => v.value), ['11', '21']);
+        for (const v of xy) {
+          const bytes = await memory(dc, v.memoryReference, 2);
+          assert.strictEqual(String(bytes.readInt16LE(0)), v.value, v.evaluateName);
+        }
+        const total = vars.find((v) => v.name === 'total_area');
+        assert.match(total.memoryReference, /^X:/);
+        assert.strictEqual(String((await memory(dc, total.memoryReference, 4)).readInt32LE(0)),
+                           total.value);
+        // Writing a member goes to its place in memory.
+        const set = await dc.setVariableRequest({ variablesReference: corner.variablesReference,
+                                                  name: 'x', value: '-300' });
+        assert.strictEqual(set.body.value, '-300');
+        assert.strictEqual((await memory(dc, xy[0].memoryReference, 2)).readInt16LE(0), -300);
+        await assert.rejects(dc.setVariableRequest({ variablesReference: corner.variablesReference,
+                                                     name: 'x', value: '1 +' }), /column/);
       } finally {
         await dc.stop();
       }
