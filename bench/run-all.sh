@@ -24,3 +24,5 @@ section "64 KB code read through AG_MemAcc on the virtual clock (target: within 
 "$build/bench/driver/driver_memory_bench"
 section "64 KB flash download: virtual time against the algorithm's floor (target: within 1.1x), and wall time over the tarn-emu daemon"
 "$build/bench/driver/driver_flash_bench"
+section "tlvdap on the simulator: launch to the first breakpoint stop (target: 150 ms), next to its stopped event (target: 20 ms median)"
+python3 bench/dap/tlvdap_bench.py "$build"

@@ -5,8 +5,8 @@
 #    the consoles loading both libraries from it, the examples);
 # 2. checks with readelf that both libraries need no library of ours and
 #    search no folder outside their own;
-# 3. makes the .deb, unpacks it into a throwaway root and runs tlvdbg
-#    --version and one batch session from there.
+# 3. makes the .deb, unpacks it into a throwaway root and runs tlvdbg and
+#    tlvdap --version and one batch session from there.
 # usage: scripts/kit-check.sh   (the package is left in build/dist/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,6 +56,7 @@ dpkg-deb --info "$deb" | grep -E 'Package|Version|Depends'
 root=$work/root
 dpkg -x "$deb" "$root"
 "$root/usr/bin/tlvdbg" --version
+"$root/usr/bin/tlvdap" --version
 examples=$root/usr/share/tlv51/examples
 sed "s|build/default/examples|$examples|g" "$root/usr/share/tlv51/demo/demo.tlv" > "$work/session.tlv"
 "$root/usr/bin/tlvdbg" --virtual-clock --source-dir "$examples" --script "$work/session.tlv" \

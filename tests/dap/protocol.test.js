@@ -430,3 +430,58 @@ describe('tlvdap beyond one target', { skip: !haveExamples && 'examples not buil
     }
   });
 });
+
+describe('the VS Code extension', () => {
+  const extension = path.join(__dirname, '..', '..', 'editors', 'vscode');
+  const manifest = JSON.parse(fs.readFileSync(path.join(extension, 'package.json'), 'utf8'));
+  const debuggerEntry = manifest.contributes.debuggers[0];
+
+  test('its package.json passes the schema check and names files that exist', () => {
+    const Ajv = require('ajv');
+    const schema = JSON.parse(fs.readFileSync(path.join(__dirname, 'vscode-extension.schema.json'),
+                                              'utf8'));
+    const validate = new Ajv({ allErrors: true, strict: false }).compile(schema);
+    assert.ok(validate(manifest), JSON.stringify(validate.errors, null, 2));
+    assert.ok(fs.existsSync(path.join(extension, manifest.main)), manifest.main);
+    assert.ok(fs.existsSync(path.join(extension, 'README.md')));
+  });
+
+  test('every launch setting it offers, and every snippet, is one tlvdap takes',
+       { skip: !haveExamples && 'examples not built' }, async () => {
+    const properties = debuggerEntry.configurationAttributes.launch.properties;
+    for (const snippet of debuggerEntry.configurationSnippets)
+      for (const key of Object.keys(snippet.body))
+        if (!['type', 'request', 'name'].includes(key))
+          assert.ok(key in properties, `snippet "${snippet.label}" uses ${key}`);
+    const args = { type: 'tlv51', request: 'launch', name: 'all settings' };
+    for (const [key, p] of Object.entries(properties))
+      if ('default' in p) args[key] = p.default;
+    Object.assign(args, launchArgs('simulator', 'hello'));
+    const dc = await client();
+    try {
+      await dc.initializeRequest({ adapterID: 'tlv51' });
+      await dc.launchRequest(args);
+    } finally {
+      await dc.stop();
+    }
+  });
+});
+
+describe('the README', { skip: !haveExamples && 'examples not built' }, () => {
+  test('its launch.json debugs the example it names', async () => {
+    const root = path.join(__dirname, '..', '..');
+    const readme = fs.readFileSync(path.join(root, 'README.md'), 'utf8');
+    const section = readme.slice(readme.indexOf('## Debugging in an editor'));
+    const text = /```json\n([\s\S]*?)```/.exec(section)[1]
+      .replaceAll('${workspaceFolder}/build/default/examples', EXAMPLES)
+      .replaceAll('${workspaceFolder}', root);
+    const config = JSON.parse(text).configurations[0];
+    assert.strictEqual(config.type, 'tlv51');
+    const dc = await client();
+    try {
+      await dc.hitBreakpoint({ ...config, virtualClock: true }, { path: SIEVE_C, line: 35 });
+    } finally {
+      await dc.stop();
+    }
+  });
+});
