@@ -137,8 +137,10 @@ std::string numberInFormat(ValueFormat format, uint64_t u, int64_t s, unsigned b
         case ValueFormat::Decimal:
             return std::to_string(s);
         case ValueFormat::Char: {
+            // An unsigned char keeps its value; anything wider reads as a (signed) char.
             const uint8_t c = static_cast<uint8_t>(u);
-            return std::to_string(static_cast<int8_t>(c)) + " '" + quotedChar(c, '\'') + "'";
+            const int value = bits <= 8 && s >= 0 ? c : static_cast<int8_t>(c);
+            return std::to_string(value) + " '" + quotedChar(c, '\'') + "'";
         }
         case ValueFormat::Natural:
             break;
