@@ -59,6 +59,7 @@ void main(void)
         big += count;
         ratio += 0.5f;
         letter++;
+        kept.tag = (unsigned char)letter;
         kept.level = count;
         local.total = big;
         local.ratio = ratio;

@@ -963,7 +963,9 @@ bool Evaluator::variable(const Variable& v, const Token& t, ExprValue& out) {
     switch (v.space) {
         case Space::Register: {
             if (v.registers.empty())
-                return fail(t, id + " is not kept anywhere here (the compiler dropped it)");
+                return fail(t, "the debug records give no place for " + id +
+                                   " (SDCC names none when the value moves between registers "
+                                   "or is optimized away)");
             std::string names;
             for (const std::string& r : v.registers) names += upper(r);
             if (!scope_.frame.registersLive)
@@ -1089,12 +1091,18 @@ bool Evaluator::name(const Token& t, ExprValue& out) {
     if (scope != nullptr) why += " in " + scope->name + "()";
     if (!symbols().hasDebugInfo()) return fail(t, why + " (no .cdb: build with --debug)");
     // SDCC writes no records for the locals of a function that calls none.
-    bool anyLocal = false;
-    for (const Variable& local : symbols().variables())
-        anyLocal = anyLocal || (scope != nullptr && local.scope == ::symbols::Scope::Local &&
-                                local.function == scope->name && local.module == scope->module);
+    bool anyLocal = false, anyTyped = false;
+    for (const Variable& local : symbols().variables()) {
+        const bool mine = scope != nullptr && local.scope == ::symbols::Scope::Local &&
+                          local.function == scope->name && local.module == scope->module;
+        anyLocal = anyLocal || mine;
+        anyTyped = anyTyped || (mine && local.typeKnown);
+    }
     if (scope != nullptr && !anyLocal)
         why += " (the debug file lists no locals of " + scope->name + ")";
+    else if (scope != nullptr && !anyTyped)
+        why += " (SDCC records only the places of " + scope->name +
+               "()'s locals in memory; those in registers are unknown)";
     return fail(t, why);
 }
 

@@ -33,7 +33,9 @@ constexpr uint32_t kAcallLength = 2;
 constexpr uint8_t kOpPushDirect = 0xC0;
 constexpr uint8_t kOpPopDirect = 0xD0;
 constexpr uint8_t kOpMovDirectDirect = 0x85;
-constexpr uint32_t kPrologueLength = 5;  // push _bp; mov _bp,sp
+constexpr uint8_t kOpMovADirect = 0xE5;
+constexpr uint8_t kOpMovDirectA = 0xF5;
+constexpr uint32_t kPrologueBytes = 6;
 constexpr char kFramePointer[] = "_bp";
 
 struct Selection {
@@ -71,14 +73,21 @@ bool findReturn(Engine& dbg, const std::vector<uint8_t>& stack, uint32_t top, ui
     return false;
 }
 
-// Whether the function sets up _bp, and whether it has at pc: after the
-// prologue and before the epilogue's "pop _bp".
-bool frameSetUp(Engine& dbg, const Function& f, uint32_t pc, uint8_t bpAddress, bool& hasPrologue) {
-    uint8_t head[kPrologueLength] = {};
-    hasPrologue = dbg.target().read(kCodeTag | f.start, head, sizeof head, nullptr) &&
-                  head[0] == kOpPushDirect && head[1] == bpAddress &&
-                  head[2] == kOpMovDirectDirect && head[3] == kSfrSp && head[4] == bpAddress;
-    if (!hasPrologue || pc < f.start + kPrologueLength) return false;
+// Whether the function sets up _bp ("push _bp" then "mov _bp,sp" or "mov
+// a,sp; mov _bp,a"), and whether it has at pc: after the prologue and
+// before the epilogue's "pop _bp".
+bool frameSetUp(Engine& dbg, const Function& f, uint32_t pc, uint8_t bpAddress) {
+    uint8_t head[kPrologueBytes] = {};
+    if (!dbg.target().read(kCodeTag | f.start, head, sizeof head, nullptr) ||
+        head[0] != kOpPushDirect || head[1] != bpAddress)
+        return false;
+    uint32_t setUp = 0;
+    if (head[2] == kOpMovDirectDirect && head[3] == kSfrSp && head[4] == bpAddress)
+        setUp = f.start + 5;
+    else if (head[2] == kOpMovADirect && head[3] == kSfrSp && head[4] == kOpMovDirectA &&
+             head[5] == bpAddress)
+        setUp = f.start + 6;
+    if (setUp == 0 || pc < setUp) return false;
     uint8_t before[2] = {};
     return !(pc >= 2 && dbg.target().read(kCodeTag | (pc - 2), before, 2, nullptr) &&
              before[0] == kOpPopDirect && before[1] == bpAddress);
@@ -129,9 +138,8 @@ bool callStack(Engine& dbg, CallStack& out) {
     placeLine(frame);
     for (uint32_t level = 0;; ++level) {
         frame.level = level;
-        bool hasPrologue = false;
         if (haveBp && frame.function != nullptr &&
-            frameSetUp(dbg, *frame.function, frame.pc, bpAddress, hasPrologue)) {
+            frameSetUp(dbg, *frame.function, frame.pc, bpAddress)) {
             frame.hasBp = true;
             frame.bp = bp;
         }

@@ -57,26 +57,6 @@ std::string pcText(uint32_t pc) {
     return text;
 }
 
-// The lines of a source file, or null when it is not found.
-const std::vector<std::string>* sourceLines(const std::string& name) {
-    SourceState& s = state();
-    auto cached = s.cache.find(name);
-    if (cached != s.cache.end()) return &cached->second;
-    if (s.missing.count(name) != 0) return nullptr;
-    std::ifstream in(sourcePath(name));
-    if (!in) {
-        s.missing.insert(name);
-        return nullptr;
-    }
-    std::vector<std::string>& lines = s.cache[name];
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return &lines;
-}
-
 // "  35      count++;" with "=>" on the line of the PC.
 void printLine(Engine& dbg, const std::vector<std::string>& lines, uint32_t line, bool current) {
     char number[16];
@@ -150,6 +130,12 @@ bool sourceStep(Engine& dbg, const std::string& args, bool into) {
         }
         cause = std::string("source step (") + name + ")";
         const uint32_t now = dbg.pc() & kOffsetMask;
+        // A call entered: on to the first statement, past the prologue.
+        const Function* entered = symbols().functionAt(now);
+        if (entered != nullptr && now == entered->start && now != symbols().bodyStart(*entered)) {
+            pc = now;
+            continue;
+        }
         if (symbols().isLineStart(now)) {
             const LineRecord* r = symbols().lineAt(now);
             if (r != nullptr && (r->file != startFile || r->line != startLine || now <= pc)) break;
@@ -332,6 +318,34 @@ const CommandRegistration kRegistrations[] = {
 
 }  // namespace
 
+const std::vector<std::string>* sourceLines(const std::string& name) {
+    SourceState& s = state();
+    auto cached = s.cache.find(name);
+    if (cached != s.cache.end()) return &cached->second;
+    if (s.missing.count(name) != 0) return nullptr;
+    std::ifstream in(sourcePath(name));
+    if (!in) {
+        s.missing.insert(name);
+        return nullptr;
+    }
+    std::vector<std::string>& lines = s.cache[name];
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return &lines;
+}
+
+void showSourceLine(Engine& dbg, const ::symbols::LineRecord& r) {
+    const std::string& file = symbols().fileName(r.file);
+    const std::vector<std::string>* lines = sourceLines(file);
+    if (lines == nullptr)
+        sourceMissing(dbg, file);
+    else if (r.line <= lines->size())
+        printLine(dbg, *lines, r.line, true);
+}
+
 std::string sourceNote(uint32_t address) {
     const LineRecord* r = symbols().lineAt(address & kOffsetMask);
     if (r == nullptr) return "";
@@ -366,15 +380,11 @@ void showSourceStop(Engine& dbg) {
     const uint32_t pc = dbg.pc() & kOffsetMask;
     const LineRecord* r = symbols().lineAt(pc);
     state().haveList = false;
+    resetSelectedFrame();
     if (r != nullptr) {
-        const std::string& file = symbols().fileName(r->file);
         dbg.out() << whereText(pc) << (symbols().isLineStart(pc) ? "" : " (within the line)")
                   << "\n";
-        const std::vector<std::string>* lines = sourceLines(file);
-        if (lines == nullptr)
-            sourceMissing(dbg, file);
-        else if (r->line <= lines->size())
-            printLine(dbg, *lines, r->line, true);
+        showSourceLine(dbg, *r);
     }
     for (const std::string& w : state().watches) {
         std::string text;

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "symbols/symbol_table.h"
 
 namespace frontend {
 
@@ -12,6 +15,11 @@ class Engine;
 
 // After a stop: file:line with the source text, then the watched values.
 void showSourceStop(Engine& dbg);
+
+// The lines of a source file (looked for as below), or null when not found.
+const std::vector<std::string>* sourceLines(const std::string& name);
+// "=>   35      count++;" for a line, or a note that its file is not found.
+void showSourceLine(Engine& dbg, const ::symbols::LineRecord& r);
 
 // ", sieve.c:35" for the C line that holds a code address, else "".
 std::string sourceNote(uint32_t address);

@@ -412,13 +412,18 @@ void SymbolTable::sizeUntypedLocals() {
                 other.address > v.address && (end == 0 || other.address < end) &&
                 (other.space == Space::Data || other.space == Space::Idata))
                 end = other.address;
-        Type bytes;
-        bytes.kind = TypeKind::Array;
-        bytes.count = end > v.address ? end - v.address : 1;
-        bytes.size = bytes.count;
         auto byte = std::make_shared<Type>();
         byte->kind = TypeKind::Integer;
         byte->size = 1;
+        const uint32_t size = end > v.address ? end - v.address : 1;
+        if (size == 1) {
+            v.type = byte;
+            continue;
+        }
+        Type bytes;
+        bytes.kind = TypeKind::Array;
+        bytes.count = size;
+        bytes.size = size;
         bytes.target = byte;
         v.type = std::make_shared<const Type>(bytes);
     }

@@ -89,6 +89,13 @@ bool SymbolTable::load(const std::string& path, std::string* error) {
     if (map) readMap(map, base + ".map");
     if (noi) readNoi(noi, base + ".noi");
     if (cdb) readCdb(cdb, base + ".cdb");
+    // Each module's listing, beside the program, adds the places the .cdb lost.
+    const size_t slash = base.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? "" : base.substr(0, slash + 1);
+    for (const std::string& module : modules_) {
+        std::ifstream rst(folder + module + ".rst");
+        if (rst) readRst(rst, folder + module + ".rst");
+    }
     return true;
 }
 

@@ -122,6 +122,8 @@ class SymbolTable {
     void readMap(std::istream& in, const std::string& fileName = "map");
     void readNoi(std::istream& in, const std::string& fileName = "noi");
     void readCdb(std::istream& in, const std::string& fileName = "cdb");
+    // A module's .rst: every place of each C line (after readCdb).
+    void readRst(std::istream& in, const std::string& fileName = "rst");
     const std::vector<Problem>& problems() const { return problems_; }
 
     // Linker symbols: global names with tagged host addresses.
@@ -148,6 +150,9 @@ class SymbolTable {
     const Function* findFunction(const std::string& name) const;
     // The C line whose code holds this address (within its function).
     const LineRecord* lineAt(uint32_t address) const;
+    // Where a function's first statement starts, after its prologue; its
+    // entry for a one-line function or one without further lines.
+    uint32_t bodyStart(const Function& f) const;
     // True when a C line's code starts exactly here.
     bool isLineStart(uint32_t address) const;
     // The first address of a C line; a line without code moves on to the

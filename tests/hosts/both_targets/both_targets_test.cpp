@@ -1,6 +1,7 @@
 // One scripted source-level session per SDCC example, run on --simulator
 // and on --emulated: symbols, a line breakpoint, TS, PS, OUT, D, E, R, U,
-// BL and the stop lines come out the same on both targets. Only the banner
+// BL, BT, UP, DOWN, FRAME, LOCALS, ARGS and the stop lines come out the same
+// on both targets. Only the banner
 // before the first command, the driver's download progress bar and the
 // simulator's instruction counts (its clock: "Executed" at a stop,
 // "Instructions" in R) may differ.
@@ -28,6 +29,16 @@ const Session kSessions[] = {
     {"shapes",
      "BS area_of; G; ? s->corner; OUT; PS; ? sum; D X:total_area,total_area+3; R PC = marker; "
      "R; U main; BL; BK 0; BS scale.c:1; BL"},
+    // Frames, their locals and parameters, in registers, data, xdata and on
+    // the stack.
+    {"frames",
+     "BS frames.c:44, 3; G; BT; LOCALS; ARGS; UP; LOCALS; UP 2; FRAME; DOWN; BK *; TS; PS; OUT; "
+     "BS combine; G; TS; ARGS; LOCALS; BK *; BS leaf; G; TS; TS; LOCALS; ARGS; BT"},
+    {"large/frames", "BS frames.c:31; G; ARGS; UP; LOCALS; BK *; TS; OUT; PS; BT"},
+    {"stack-auto/frames",
+     "BS frames.c:44, 3; G; BT; LOCALS; UP; LOCALS; ARGS; BK *; BS frames.c:31; G; ARGS; TS; "
+     "OUT; PS; BT"},
+    {"stack-auto/records", "BS fill; G; TS; ARGS; OUT; BK *; BS records.c:58; G; LOCALS; ? kept"},
 };
 
 // What a target prints after the banner, without the simulator's counts.

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "symbols/symbol_table.h"
+#include "tests/hosts/source_level/source_text.h"
 #include "tests/support/run_command.h"
-#include "tests/support/source_lines.h"
 
 namespace {
 
@@ -33,14 +33,8 @@ std::string hex(unsigned value, int digits) {
     return text;
 }
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-// The first line of a source file that holds the text.
-unsigned lineOf(const std::string& file, const std::string& text) {
-    return testsupport::lineOf(EXAMPLES_SOURCE_DIR, file, text);
-}
+using testsupport::contains;
+using testsupport::lineOf;
 
 // The bytes D prints on the line for one address ("D:0x06  04 00  ...").
 std::string dumpedBytes(const std::string& output, const std::string& address) {
@@ -145,13 +139,18 @@ TEST_F(SourceLevel, tsEntersAStaticFunctionAndBtNamesItsCallers) {
     const std::string after = r.output.substr(ts);
     const symbols::Function* strike = table.findFunction("strike");
     ASSERT_NE(strike, nullptr);
-    EXPECT_TRUE(contains(after, "Stopped at C:" + hex(strike->start, 4) + " (strike)")) << after;
-    EXPECT_TRUE(contains(after, "#0  C:" + hex(strike->start, 4) + "  strike() at sieve.c:"));
+    // TS stops at the first statement, past the entry.
+    const unsigned first = lineOf("sieve.c", "for (j = prime + prime;");
+    const unsigned body = firstAddress("sieve.c", first);
+    EXPECT_GT(body, strike->start);
+    EXPECT_TRUE(contains(after, "Stopped at C:" + hex(body, 4) + ": ")) << after;
+    EXPECT_TRUE(contains(
+        after, "#0  C:" + hex(body, 4) + "  strike() at sieve.c:" + std::to_string(first) + "\n"));
     EXPECT_TRUE(contains(after, "#1  C:")) << after;
     EXPECT_TRUE(contains(after, "sieve() at sieve.c:" + std::to_string(call) + "\n#2  C:"));
     EXPECT_TRUE(
         contains(after, "main() at sieve.c:" + std::to_string(lineOf("sieve.c", "sieve();"))));
-    EXPECT_TRUE(contains(after, "=>   " + std::to_string(lineOf("sieve.c", "static void strike"))));
+    EXPECT_TRUE(contains(after, "=>   " + std::to_string(first)));
     // SDCC writes no records for the locals of a function that calls none.
     EXPECT_TRUE(contains(after,
                          "*** unknown name prime in strike() (the debug file lists no "
