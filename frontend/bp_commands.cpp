@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <list>
 #include <ostream>
 #include <string>
@@ -34,6 +35,7 @@ struct UserBreakpoint {
     std::string shownAddress;  // as the user is told
     std::string line;          // ", sieve.c:35" where the debug records know it
     std::string condition;     // a C expression; the stop counts only when it holds
+    bool temporary = false;    // TBS: deleted at the stop it makes
 };
 
 std::list<UserBreakpoint>& userBreakpoints() {
@@ -90,7 +92,7 @@ size_t conditionStart(const std::string& text) {
 }
 
 // BS <address>[, <count>]["command"] [IF <condition>]
-bool setExecution(Engine& dbg, const std::string& line) {
+bool setExecution(Engine& dbg, const std::string& line, bool temporary = false) {
     const size_t cut = conditionStart(line);
     const std::string args = line.substr(0, cut);
     const std::string condition = cut == std::string::npos ? "" : trim(line.substr(cut + 3));
@@ -134,10 +136,12 @@ bool setExecution(Engine& dbg, const std::string& line) {
     b.armed.count = count;
     b.armed.command = command;
     b.condition = condition;
+    b.temporary = temporary;
     b.shownAddress = describeCodeAddress(address);
     b.line = sourceNote(address);
     if (!add(dbg, b)) return false;
-    dbg.out() << "Breakpoint " << userBreakpoints().size() - 1 << " at " << b.shownAddress << b.line
+    dbg.out() << (temporary ? "Temporary breakpoint " : "Breakpoint ")
+              << userBreakpoints().size() - 1 << " at " << b.shownAddress << b.line
               << (condition.empty() ? "" : ", if " + condition) << "\n";
     return true;
 }
@@ -181,6 +185,11 @@ bool setBreakpoint(Engine& dbg, const std::string& args) {
     return setExecution(dbg, text);
 }
 
+// TBS <address>[, <count>] [IF <condition>]: a breakpoint for one stop.
+bool setTemporary(Engine& dbg, const std::string& args) {
+    return setExecution(dbg, trim(args), true);
+}
+
 const char* accessWord(uint8_t access) {
     for (const AccessKind& k : kAccessKinds)
         if (k.access == access) return k.word;
@@ -204,7 +213,8 @@ bool listBreakpoints(Engine& dbg, const std::string&) {
             dbg.out() << describe(b) << "\n";
             continue;
         }
-        dbg.out() << b.shownAddress << ", count " << b.armed.count;
+        dbg.out() << b.shownAddress << ", count " << b.armed.count
+                  << (b.temporary ? ", temporary" : "");
         if (!b.armed.command.empty()) dbg.out() << ", \"" << b.armed.command << "\"";
         dbg.out() << b.line << (b.condition.empty() ? "" : ", if " + b.condition) << "\n";
     }
@@ -285,14 +295,27 @@ std::string executionBreakpointStop(Engine& dbg, uint32_t pc, bool& runOn, int* 
     if (number != nullptr) *number = n;
     std::string cause = "breakpoint " + std::to_string(n) + " at " + b->shownAddress + ", count " +
                         std::to_string(b->armed.count);
-    if (b->condition.empty()) return cause;
-    bool holds = false;
-    ExprError error;
-    // A condition that cannot be evaluated stops the run, as gdb does, and says why.
-    if (!evaluateCondition(dbg, b->condition, holds, error))
-        return cause + ", if " + b->condition + " (not evaluated: " + error.message + ")";
-    runOn = !holds;
-    return holds ? cause + ", if " + b->condition : "";
+    if (!b->condition.empty()) {
+        bool holds = false;
+        ExprError error;
+        // A condition that cannot be evaluated stops the run, as gdb does, and says why.
+        if (!evaluateCondition(dbg, b->condition, holds, error)) {
+            cause += ", if " + b->condition + " (not evaluated: " + error.message + ")";
+        } else {
+            runOn = !holds;
+            if (runOn) return "";
+            cause += ", if " + b->condition;
+        }
+    }
+    if (b->temporary) {
+        // Later breakpoints move down one number, as after BK.
+        auto at = userBreakpoints().begin();
+        std::advance(at, n);
+        userBreakpoints().erase(at);
+        dbg.target().removeBreakpoint(static_cast<size_t>(n));
+        cause = "temporary " + cause + ", deleted";
+    }
+    return cause;
 }
 
 std::string accessBreakpointStop(Engine& dbg, const std::vector<AccessWatch>& watches,
@@ -332,6 +355,16 @@ std::vector<BreakpointEntry> breakpointEntries() {
     return out;
 }
 
+size_t breakpointCount() {
+    return userBreakpoints().size();
+}
+
+bool executionBreakpointAt(uint32_t address) {
+    for (const UserBreakpoint& b : userBreakpoints())
+        if (!b.armed.access && sameCode(b.armed.address, address)) return true;
+    return false;
+}
+
 bool anyEnabledBreakpoint() {
     for (const UserBreakpoint& b : userBreakpoints())
         if (b.armed.enabled) return true;
@@ -346,6 +379,9 @@ const CommandRegistration kRegistrations[] = {
          "BS addr[,count][,\"cmd\"] [IF cond] | BS READ|WRITE|READWRITE X:|D:|I:addr [== value]"
          "  set a breakpoint (addr: address, symbol or file.c:line; cond: a C expression)",
          setBreakpoint}),
+    CommandRegistration({"TBS",
+                         "TBS addr[,count] [IF cond]  set a breakpoint deleted at its first stop",
+                         setTemporary}),
     CommandRegistration({"BL", "BL                   list the breakpoints", listBreakpoints}),
     CommandRegistration({"BK", "BK <n>|*             delete breakpoints", killBreakpoints}),
     CommandRegistration({"BD", "BD <n>|*             disable breakpoints", disableBreakpoints}),

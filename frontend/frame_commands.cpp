@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frontend/engine.h"
+#include "frontend/expr.h"
 #include "frontend/frames.h"
 #include "frontend/memory_commands.h"
 #include "frontend/run_commands.h"
@@ -29,12 +30,6 @@ using ::symbols::Function;
 using ::symbols::Variable;
 
 constexpr size_t kHeadingLines = 8;  // a parameter list may span lines
-
-std::string pcText(uint32_t pc) {
-    char text[16];
-    std::snprintf(text, sizeof text, "C:0x%04X", pc & 0xFFFFFF);
-    return text;
-}
 
 bool isWord(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
@@ -134,7 +129,7 @@ void functionVariables(const Function& f, std::vector<const Variable*>& args,
 
 // "#1  C:0x01BB  depth_sum() at frames.c:44" and its source line.
 void showFrame(Engine& dbg, const Frame& f) {
-    dbg.out() << "#" << f.level << "  " << pcText(f.pc) << "  " << frameWhere(f) << "\n";
+    dbg.out() << "#" << f.level << "  " << codeText(f.pc) << "  " << frameWhere(f) << "\n";
     if (f.line != nullptr) showSourceLine(dbg, *f.line);
 }
 
@@ -193,7 +188,7 @@ bool listVariables(Engine& dbg, bool wantArgs) {
     Frame f;
     if (!selectedFrame(dbg, f)) return dbg.fail("Cannot read the stack");
     if (f.function == nullptr)
-        return dbg.fail("No function of the debug records holds " + pcText(f.pc));
+        return dbg.fail("No function of the debug records holds " + codeText(f.pc));
     std::vector<const Variable*> args, locals;
     std::vector<std::string> unrecorded;
     functionVariables(*f.function, args, locals, unrecorded);
@@ -207,8 +202,12 @@ bool listVariables(Engine& dbg, bool wantArgs) {
                   << "() in the debug records.\n";
     for (const Variable* v : shown) {
         std::string text;
+        ExprValue value;
+        ExprError error;
         if (evaluate(dbg, v->name, text))
             dbg.out() << text << "\n";
+        else if (!evaluateExpression(dbg, v->name, value, error))
+            dbg.out() << v->name << ": " << error.message << "\n";
         else
             dbg.out() << v->name << ": " << text << "\n";
     }

@@ -230,6 +230,12 @@ bool selectFrame(Engine& dbg, size_t level, std::string& error) {
     return true;
 }
 
+std::string codeText(uint32_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "C:0x%04X", address & kOffsetMask);
+    return text;
+}
+
 std::string frameWhere(const Frame& frame) {
     std::string text;
     if (frame.function != nullptr) text = frame.function->name + "()";

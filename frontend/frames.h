@@ -65,6 +65,9 @@ void resetSelectedFrame();
 // is no call.
 bool callTarget(const uint8_t* bytes, uint32_t pc, uint32_t& target, uint32_t& length);
 
+// "C:0x015D" for a code offset.
+std::string codeText(uint32_t address);
+
 // "sum_to() at recurse.c:18" or "no source".
 std::string frameWhere(const Frame& frame);
 

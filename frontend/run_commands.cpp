@@ -393,9 +393,26 @@ bool stepOut(Engine& dbg, const std::string& args) {
     return outcome.ok && !dbg.sessionLostPending();
 }
 
-// U [address]: "U $" is what the driver asks for after a start or reset.
-bool unassemble(Engine& dbg, const std::string& args) {
+// "frames.c:44      partial = depth_sum(depth - 1);" before the first
+// instruction of a C line in U /s.
+void showMixedLine(Engine& dbg, uint32_t address, bool first) {
+    const ::symbols::LineRecord* r = symbols().lineAt(address);
+    if (r == nullptr || (!first && !symbols().isLineStart(address))) return;
+    std::string text;
+    if (!sourceText(*r, text)) text = "(source not found)";
+    dbg.out() << symbols().fileName(r->file) << ":" << r->line
+              << (symbols().isLineStart(address) ? "" : " (within the line)") << "  " << text
+              << "\n";
+}
+
+// U [/s] [address]: "U $" is what the driver asks for after a start or
+// reset; /s puts each C line before its code.
+bool unassemble(Engine& dbg, const std::string& rawArgs) {
     if (!requireSession(dbg)) return false;
+    std::string args = trim(rawArgs);
+    const bool mixed = args.size() >= 2 && args[0] == '/' && (args[1] == 's' || args[1] == 'S') &&
+                       (args.size() == 2 || std::isspace(static_cast<unsigned char>(args[2])));
+    if (mixed) args = trim(args.substr(2));
     uint32_t address = 0;
     if (args.empty()) {
         address = gHaveNextUnassemble ? gNextUnassemble : kCodeTag | (dbg.pc() & kOffsetMask);
@@ -408,6 +425,7 @@ bool unassemble(Engine& dbg, const std::string& args) {
     for (int line = 0; line < kUnassembleLines; ++line) {
         const std::string name = symbols().codeNameAt(address);
         if (!name.empty()) dbg.out() << name << ":\n";
+        if (mixed) showMixedLine(dbg, address, line == 0);
         std::string text;
         uint32_t length = 0;
         uint8_t bytes[kMaxInstructionBytes] = {};
@@ -450,6 +468,10 @@ bool readSymbols(Engine& dbg, const std::string& rawArgs) {
     return true;
 }
 
+bool advanceCommand(Engine& dbg, const std::string& args) {
+    return advance(dbg, args, "ADVANCE");
+}
+
 const CommandRegistration kRegistrations[] = {
     CommandRegistration({"G", "G [<address>]        run (to the address); Ctrl-C stops", go}),
     CommandRegistration({"T", "T [<n>]              step n instructions", trace, kOnBoth, true}),
@@ -457,14 +479,80 @@ const CommandRegistration kRegistrations[] = {
         {"P", "P                    step, running over a call", stepOver, kOnBoth, true}),
     CommandRegistration(
         {"OUT", "OUT                  run until the current function returns", stepOut}),
+    CommandRegistration({"ADVANCE",
+                         "ADVANCE <location>   run to a line, function or address, or until the "
+                         "current function returns",
+                         advanceCommand}),
     CommandRegistration(
-        {"U", "U [<address>|$]      disassemble (at the PC for $)", unassemble, kOnBoth, true}),
+        {"U", "U [/s] [<address>|$]  disassemble (at the PC for $); /s: with the C lines",
+         unassemble, kOnBoth, true}),
     CommandRegistration(
         {"SYMBOLS", "SYMBOLS <file>       read symbols from the .map/.noi/.cdb beside a HEX file",
          readSymbols}),
 };
 
 }  // namespace
+
+// ADVANCE <location> and UNTIL <location>: a run to the place that also
+// ends when the current function returns to its caller (a hidden breakpoint
+// at the return address; a recursive call's return to the same place in a
+// deeper frame runs on).
+bool advance(Engine& dbg, const std::string& rawArgs, const char* name) {
+    if (!requireSession(dbg)) return false;
+    const std::string args = trim(rawArgs);
+    uint32_t address = 0;
+    if (args.empty() || !resolveAddress(dbg, args, address))
+        return dbg.fail(args.empty()
+                            ? std::string("usage: ") + name + " <file>:<line>|<function>|<address>"
+                            : "Bad location: " + args);
+    if ((address >> 24) != AG_TAG_CODE_FF && (address >> 24) != AG_TAG_CODE)
+        return dbg.fail(std::string(name) + " needs a code location");
+    uint8_t sp = 0;
+    uint32_t slot = 0, callAt = 0, length = 0, back = 0;
+    const uint32_t pc = dbg.pc() & kOffsetMask;
+    if (!dbg.target().wideMode() && readByte(dbg, kSpAddress, sp) &&
+        findCaller(dbg, pc, sp, slot, callAt, length))
+        back = callAt + length;
+    const bool watchReturn = back != 0 && ((back ^ address) & kOffsetMask) != 0 &&
+                             !executionBreakpointAt(kCodeTag | back);
+    const size_t hidden = breakpointCount();
+    if (watchReturn) {
+        TargetBreakpoint b;
+        b.address = kCodeTag | back;
+        std::string error;
+        if (!dbg.target().addBreakpoint(b, error)) {
+            dbg.out() << "(the return to the caller is not watched: " << error << ")\n";
+            back = 0;
+        }
+    }
+    RunOutcome outcome;
+    for (uint32_t round = 0; round < kMaxSteps; ++round) {
+        if (((dbg.pc() ^ address) & kOffsetMask) == 0) {
+            // Already there: the run goes round to it again.
+            RunRequest one;
+            one.kind = RunKind::Step;
+            outcome = run(dbg, Purpose::Step, one);
+            if (!dbg.sessionRunning() || !outcome.ok || outcome.cause != "step") break;
+        }
+        outcome = run(dbg, Purpose::Go, until(address));
+        uint8_t now = 0;
+        if (!dbg.sessionRunning() || !outcome.ok || back == 0 ||
+            ((dbg.pc() ^ back) & kOffsetMask) != 0)
+            break;
+        // At the return address: the caller's frame, or a deeper call's return.
+        if (readByte(dbg, kSpAddress, now) && now <= static_cast<uint8_t>(slot - 2)) {
+            const ::symbols::Function* f = symbols().functionAt(pc);
+            outcome.cause = "return from " +
+                            (f != nullptr ? f->name + "()" : std::string("the function")) +
+                            " before reaching " + args;
+            break;
+        }
+    }
+    if (watchReturn && back != 0 && dbg.sessionRunning()) dbg.target().removeBreakpoint(hidden);
+    if (!dbg.sessionRunning()) return false;
+    reportStop(dbg, outcome.cause, outcome.result);
+    return outcome.ok && !dbg.sessionLostPending();
+}
 
 bool runQuietly(Engine& dbg, bool step, uint32_t untilAddress, std::string& cause,
                 RunResult* result) {

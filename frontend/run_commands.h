@@ -25,6 +25,10 @@ void reportStop(Engine& dbg, const std::string& cause, const RunResult& result =
 bool findCaller(Engine& dbg, uint32_t pc, uint8_t sp, uint32_t& slot, uint32_t& callAt,
                 uint32_t& length);
 
+// ADVANCE's run (UNTIL <location> shares it): to a code location, or until
+// the current function returns; shows the stop. name is for messages.
+bool advance(Engine& dbg, const std::string& args, const char* name);
+
 // False, with a message, when no debug session runs.
 bool requireSession(Engine& dbg);
 // "C:0x020F" with ", main" when a code symbol sits there.

@@ -51,12 +51,6 @@ SourceState& state() {
     return s;
 }
 
-std::string pcText(uint32_t pc) {
-    char text[16];
-    std::snprintf(text, sizeof text, "C:0x%04X", pc & kOffsetMask);
-    return text;
-}
-
 // "  35      count++;" with "=>" on the line of the PC.
 void printLine(Engine& dbg, const std::vector<std::string>& lines, uint32_t line, bool current) {
     char number[16];
@@ -82,7 +76,7 @@ std::string whereText(uint32_t pc) {
 // TS and PS: instructions run until the PC reaches the start of another C
 // line, or of the same line again through a jump back. A call runs through
 // as a whole (PS always, TS when the callee has no source lines).
-bool sourceStep(Engine& dbg, const std::string& args, bool into) {
+bool sourceStep(Engine& dbg, const std::string& args, bool into, bool onward = false) {
     if (!requireSession(dbg)) return false;
     if (!args.empty()) {
         dbg.err() << "*** " << (into ? "TS" : "PS") << " takes no arguments\n";
@@ -91,14 +85,15 @@ bool sourceStep(Engine& dbg, const std::string& args, bool into) {
     uint32_t pc = dbg.pc() & kOffsetMask;
     const LineRecord* start = symbols().lineAt(pc);
     if (start == nullptr) {
-        dbg.err() << "*** No source line at " << pcText(pc)
+        dbg.err() << "*** No source line at " << codeText(pc)
                   << (symbols().hasDebugInfo() ? "" : " (no .cdb: build with --debug)")
                   << "; use T or P\n";
         return false;
     }
     const uint32_t startFile = start->file;
     const uint32_t startLine = start->line;
-    const char* name = into ? "TS" : "PS";
+    const Function* startFunction = symbols().functionAt(pc);
+    const char* name = onward ? "UNTIL" : into ? "TS" : "PS";
     std::string cause;
     RunResult last;
     uint32_t count = 0;
@@ -107,7 +102,7 @@ bool sourceStep(Engine& dbg, const std::string& args, bool into) {
         std::string text;
         uint32_t length = 0;
         if (!disassembleAt(dbg, kCodeTag | pc, text, length, bytes)) {
-            dbg.err() << "*** Cannot read code at " << pcText(pc) << "\n";
+            dbg.err() << "*** Cannot read code at " << codeText(pc) << "\n";
             return false;
         }
         uint32_t target = 0, callLength = 0;
@@ -138,7 +133,12 @@ bool sourceStep(Engine& dbg, const std::string& args, bool into) {
         }
         if (symbols().isLineStart(now)) {
             const LineRecord* r = symbols().lineAt(now);
-            if (r != nullptr && (r->file != startFile || r->line != startLine || now <= pc)) break;
+            bool other = r != nullptr && (r->file != startFile || r->line != startLine);
+            // UNTIL goes on over a jump back to an earlier line of the function.
+            if (onward && r != nullptr && symbols().functionAt(now) == startFunction &&
+                r->file == startFile && r->line <= startLine)
+                other = false;
+            if (r != nullptr && (other || (!onward && now <= pc))) break;
         }
         pc = now;
     }
@@ -154,6 +154,13 @@ bool stepInto(Engine& dbg, const std::string& args) {
 }
 bool stepOver(Engine& dbg, const std::string& args) {
     return sourceStep(dbg, args, false);
+}
+
+// UNTIL: PS that does not stop at a jump back (the end of a loop); UNTIL
+// <location> runs there, or until the current function returns.
+bool until(Engine& dbg, const std::string& args) {
+    if (!trim(args).empty()) return advance(dbg, args, "UNTIL");
+    return sourceStep(dbg, args, false, true);
 }
 
 // LIST [file.c:LINE|function]
@@ -290,7 +297,7 @@ bool backtrace(Engine& dbg, const std::string&) {
     CallStack stack;
     if (!callStack(dbg, stack)) return dbg.fail("Cannot read the stack");
     for (const Frame& f : stack.frames)
-        dbg.out() << "#" << f.level << "  " << pcText(f.pc) << "  " << frameWhere(f) << "\n";
+        dbg.out() << "#" << f.level << "  " << codeText(f.pc) << "  " << frameWhere(f) << "\n";
     if (!stack.endNote.empty()) dbg.out() << "    (" << stack.endNote << ")\n";
     return true;
 }
@@ -300,6 +307,10 @@ const CommandRegistration kRegistrations[] = {
         {"TS", "TS                   step one source line, into calls", stepInto, kOnBoth, true}),
     CommandRegistration(
         {"PS", "PS                   step one source line, over calls", stepOver, kOnBoth, true}),
+    CommandRegistration({"UNTIL",
+                         "UNTIL [<location>]   PS without stopping at a loop's jump back; or run "
+                         "to the location, or until the function returns",
+                         until}),
     CommandRegistration({"LIST",
                          "LIST [<file>:<line>|<function>]  show source lines (on from the last)",
                          list, kOnBoth, true}),
@@ -335,6 +346,13 @@ const std::vector<std::string>* sourceLines(const std::string& name) {
         lines.push_back(line);
     }
     return &lines;
+}
+
+bool sourceText(const ::symbols::LineRecord& r, std::string& text) {
+    const std::vector<std::string>* lines = sourceLines(symbols().fileName(r.file));
+    if (lines == nullptr || r.line == 0 || r.line > lines->size()) return false;
+    text = (*lines)[r.line - 1];
+    return true;
 }
 
 void showSourceLine(Engine& dbg, const ::symbols::LineRecord& r) {

@@ -18,6 +18,8 @@ void showSourceStop(Engine& dbg);
 
 // The lines of a source file (looked for as below), or null when not found.
 const std::vector<std::string>* sourceLines(const std::string& name);
+// The text of a C line; false when its file is not found.
+bool sourceText(const ::symbols::LineRecord& r, std::string& text);
 // "=>   35      count++;" for a line, or a note that its file is not found.
 void showSourceLine(Engine& dbg, const ::symbols::LineRecord& r);
 

@@ -372,7 +372,8 @@ std::string operand(const std::string& expression) {
 // The type as C names it; a local without a type record is its bytes.
 std::string typeText(const ExprValue& v) {
     if (v.untyped)
-        return std::to_string(v.type->size) + " bytes, type unknown: SDCC wrote no type record";
+        return std::to_string(v.type->size) + (v.type->size == 1 ? " byte" : " bytes") +
+               ", type unknown: SDCC wrote no type record";
     return ::symbols::typeName(*v.type);
 }
 

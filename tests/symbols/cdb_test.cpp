@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <map>
 #include <regex>
 #include <sstream>
 #include <tuple>
@@ -37,8 +36,8 @@ using Line = std::tuple<std::string, uint32_t, uint32_t>;  // file, line, addres
 // What the listing says: each instruction's address by assembler line, and
 // the address of each C line label ("C$sieve.c$24$2_0$19 ==.") from the
 // first addressed line after it. A label SDCC writes twice (a function's
-// closing line before and after its epilogue) keeps its last place, as the
-// linker does.
+// closing line before and after its epilogue, a loop's heading) has both
+// places: the table reads the listing for those the linker's records lose.
 void readListing(const std::string& module, const std::string& path, std::vector<Line>& asmLines,
                  std::vector<Line>& cLines) {
     static const std::regex code(
@@ -47,13 +46,11 @@ void readListing(const std::string& module, const std::string& path, std::vector
     std::ifstream in(path);
     ASSERT_TRUE(in.good()) << path;
     std::string text;
-    std::vector<std::string> pending;
-    std::map<std::string, Line> labels;
+    std::vector<Line> pending;
     std::smatch m;
     while (std::getline(in, text)) {
         if (std::regex_search(text, m, label)) {
-            pending.push_back(m[1]);
-            labels[m[1]] = Line{m[2], static_cast<uint32_t>(std::stoul(m[3])), 0};
+            pending.emplace_back(m[2], static_cast<uint32_t>(std::stoul(m[3])), 0);
             continue;
         }
         if (!std::regex_search(text, m, code)) continue;
@@ -61,10 +58,12 @@ void readListing(const std::string& module, const std::string& path, std::vector
         if (!m[2].str().empty())
             asmLines.emplace_back(module + ".asm", static_cast<uint32_t>(std::stoul(m[3])),
                                   address);
-        for (const std::string& name : pending) std::get<2>(labels[name]) = address;
+        for (Line& line : pending) {
+            std::get<2>(line) = address;
+            cLines.push_back(line);
+        }
         pending.clear();
     }
-    for (const auto& [name, line] : labels) cLines.push_back(line);
 }
 
 struct Program {

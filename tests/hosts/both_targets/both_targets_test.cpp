@@ -1,7 +1,7 @@
 // One scripted source-level session per SDCC example, run on --simulator
 // and on --emulated: symbols, a line breakpoint, TS, PS, OUT, D, E, R, U,
-// BL, BT, UP, DOWN, FRAME, LOCALS, ARGS and the stop lines come out the same
-// on both targets. Only the banner
+// BL, BT, UP, DOWN, FRAME, LOCALS, ARGS, TBS, UNTIL, ADVANCE, INFO and the
+// stop lines come out the same on both targets. Only the banner
 // before the first command, the driver's download progress bar and the
 // simulator's instruction counts (its clock: "Executed" at a stop,
 // "Instructions" in R) may differ.
@@ -38,6 +38,10 @@ const Session kSessions[] = {
     {"stack-auto/frames",
      "BS frames.c:44, 3; G; BT; LOCALS; UP; LOCALS; ARGS; BK *; BS frames.c:31; G; ARGS; TS; "
      "OUT; PS; BT"},
+    // Temporary breakpoints, UNTIL, ADVANCE, INFO and U /s.
+    {"stack-auto/frames",
+     "TBS frames.c:21; BL; G; BL; UNTIL; INFO LINE; INFO SOURCE; U /s $; BS frames.c:31; G; "
+     "ADVANCE leaf; ADVANCE frames.c:55; BS depth_sum; G; OUT; INFO FUNCTIONS e"},
     {"stack-auto/records", "BS fill; G; TS; ARGS; OUT; BK *; BS records.c:58; G; LOCALS; ? kept"},
 };
 

@@ -278,16 +278,16 @@ TEST_F(Fixtures, btAndUpDownShowEachFramesLocals) {
             << model << "\n"
             << bt;
         EXPECT_FALSE(contains(bt, "#4")) << bt;
-        EXPECT_TRUE(contains(parts.at(4), "trail = {1, 101}")) << model << parts.at(4);
+        EXPECT_TRUE(contains(parts.at(4), "trail = {1, 101 'e'}")) << model << parts.at(4);
         EXPECT_TRUE(contains(parts.at(5), "#1  C:" + hex(calls[0]))) << parts.at(5);
-        EXPECT_TRUE(contains(parts.at(6), "trail = {2, 102}")) << model << parts.at(6);
+        EXPECT_TRUE(contains(parts.at(6), "trail = {2, 102 'f'}")) << model << parts.at(6);
         // A caller's register-held parameter is not shown as a value.
         EXPECT_TRUE(contains(parts.at(7), "depth: depth is in R")) << model << parts.at(7);
-        EXPECT_TRUE(contains(parts.at(9), "trail = {3, 103}")) << model << parts.at(9);
+        EXPECT_TRUE(contains(parts.at(9), "trail = {3, 103 'g'}")) << model << parts.at(9);
         EXPECT_TRUE(contains(parts.at(10), "#3  C:" + hex(calls[1]) + "  main()")) << parts.at(10);
         EXPECT_TRUE(contains(parts.at(11), "#3  C:")) << parts.at(11);
         EXPECT_TRUE(contains(parts.at(12), "#1  C:")) << parts.at(12);
-        EXPECT_TRUE(contains(parts.at(13), "trail = {2, 102}")) << model << parts.at(13);
+        EXPECT_TRUE(contains(parts.at(13), "trail = {2, 102 'f'}")) << model << parts.at(13);
         const std::string& args = parts.at(17);
         for (const char* value : {"c = 65 (0x41 'A')", "i = -300 (0xFED4)",
                                   "l = 100000 (0x000186A0)", "f = 2.5  (float"})
@@ -309,7 +309,7 @@ TEST_F(Fixtures, untypedLocalsOfALeafFunctionShowTheirBytes) {
                "; G; LOCALS; ARGS; ? mixed[1]; ? k");
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_TRUE(contains(r.output,
-                         "mixed = {90, 3, 0}  (3 bytes, type unknown: SDCC wrote no "
+                         "mixed = {90 'Z', 3, 0}  (3 bytes, type unknown: SDCC wrote no "
                          "type record, D:0x"))
         << r.output;
     EXPECT_TRUE(contains(r.output, "rounds = 3 (0x03)  (1 byte, type unknown")) << r.output;
@@ -317,6 +317,96 @@ TEST_F(Fixtures, untypedLocalsOfALeafFunctionShowTheirBytes) {
     EXPECT_TRUE(contains(r.output, "mixed[1] = 3 (0x03)  (unsigned char, D:0x")) << r.output;
     EXPECT_TRUE(contains(r.output, "*** unknown name k in leaf() (SDCC records only the places"))
         << r.output;
+}
+
+// TBS stops once and is gone; UNTIL runs a loop to its end; ADVANCE runs to
+// a line, or stops where the current function returns first.
+TEST_F(Fixtures, temporaryBreakpointsUntilAndAdvance) {
+    const unsigned recursion = lineOf("frames.c", "partial = depth_sum(depth - 1);");
+    const unsigned body =
+        lineOf("frames.c", "mixed[2] = (unsigned char)(mixed[2] + mixed[0] + k);");
+    const unsigned after = lineOf("frames.c", "return mixed[2];");
+    const unsigned loop = lineOf("frames.c", "doubled = twice(21);");
+    const unsigned inCombine = lineOf("frames.c", "sum += twice((unsigned char)c);");
+    for (const char* model : kModels) {
+        const testsupport::Listing l = listing(model, "frames");
+        const auto r = tlvdbg("LOAD " + program(model, "frames") + "; TBS frames.c:" +
+                              std::to_string(recursion) + "; BS frames.c:" + std::to_string(body) +
+                              "; G; BL; G; UNTIL; BK *; BS frames.c:" + std::to_string(loop) +
+                              "; G; ADVANCE frames.c:" + std::to_string(loop + 3) +
+                              "; BK *; BS frames.c:" + std::to_string(inCombine) +
+                              "; G; ADVANCE leaf; UNTIL frames.c:" + std::to_string(loop + 3));
+        ASSERT_EQ(r.exitCode, 0) << model << "\n" << r.output;
+        const std::vector<std::string> parts = replies(r.output);
+        EXPECT_TRUE(contains(parts.at(1),
+                             "Temporary breakpoint 0 at C:" + hex(l.first("frames.c", recursion))))
+            << parts.at(1);
+        EXPECT_TRUE(contains(parts.at(3), "Cause: temporary breakpoint 0 at ")) << parts.at(3);
+        EXPECT_TRUE(contains(parts.at(3), ", deleted\n")) << parts.at(3);
+        // The other breakpoint is number 0 now.
+        EXPECT_TRUE(contains(parts.at(4), " 0: (E) C:" + hex(l.first("frames.c", body))))
+            << parts.at(4);
+        EXPECT_FALSE(contains(parts.at(4), " 1: ")) << parts.at(4);
+        EXPECT_TRUE(contains(parts.at(5), "Cause: breakpoint 0 at ")) << parts.at(5);
+        EXPECT_TRUE(contains(parts.at(6), "leaf() at frames.c:" + std::to_string(after) + "\n"))
+            << model << "\n"
+            << parts.at(6);
+        EXPECT_TRUE(l.isPlaceOf("frames.c", after, stopAddress(parts.at(6)))) << parts.at(6);
+        EXPECT_TRUE(contains(parts.at(10), "main() at frames.c:" + std::to_string(loop + 3) + "\n"))
+            << model << "\n"
+            << parts.at(10);
+        EXPECT_TRUE(contains(parts.at(14), "Cause: return from combine() before reaching leaf"))
+            << model << "\n"
+            << parts.at(14);
+        EXPECT_TRUE(contains(parts.at(14), "main() at frames.c:" + std::to_string(loop + 1)))
+            << parts.at(14);
+        EXPECT_TRUE(contains(parts.at(15), "main() at frames.c:" + std::to_string(loop + 3) + "\n"))
+            << parts.at(15);
+    }
+}
+
+// INFO LINE names every place of a line from the listing; INFO FUNCTIONS
+// filters by a regular expression; INFO SOURCE names the file of the stop;
+// U /s puts each C line before its first instruction.
+TEST_F(Fixtures, infoCommandsAndMixedDisassembly) {
+    const testsupport::Listing l = listing("", "frames");
+    const std::set<unsigned>& helper = l.places.at({"fixture.h", 6});
+    const unsigned first = l.afterEntry("combine");
+    const auto r =
+        tlvdbg("LOAD " + program("", "frames") +
+               "; INFO LINE fixture.h:6; INFO FUNCTIONS ^d; INFO FUNCTIONS; BS twice; G; "
+               "INFO SOURCE; INFO LINE; U /s combine; U /s C:" +
+               hex(first));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::vector<std::string> parts = replies(r.output);
+    EXPECT_TRUE(contains(
+        parts.at(1), "Line 6 of fixture.h starts at C:" + hex(*helper.begin()) + " (twice) to C:"))
+        << parts.at(1);
+    for (unsigned place : helper)
+        EXPECT_TRUE(contains(parts.at(1), "C:" + hex(place))) << parts.at(1);
+    EXPECT_TRUE(contains(parts.at(2), "  depth_sum  frames.c:")) << parts.at(2);
+    EXPECT_FALSE(contains(parts.at(2), "combine")) << parts.at(2);
+    for (const char* f : {"combine", "depth_sum", "leaf", "main", "twice  fixture.h:6  (static)"})
+        EXPECT_TRUE(contains(parts.at(3), f)) << parts.at(3);
+    EXPECT_TRUE(contains(parts.at(6), "Current source file is fixture.h\nLocated in "))
+        << parts.at(6);
+    EXPECT_TRUE(contains(parts.at(7), "Line 6 of fixture.h starts at")) << parts.at(7);
+    const std::string& mixed = parts.at(8);
+    EXPECT_TRUE(contains(
+        mixed, "combine:\nframes.c:" + std::to_string(lineOf("frames.c", "long combine(")) +
+                   "  long combine("))
+        << mixed;
+    const std::string& atStatement = parts.at(9);
+    EXPECT_TRUE(
+        contains(atStatement, "frames.c:" + std::to_string(lineOf("frames.c", "long sum = c;")) +
+                                  "      long sum = c;\n  C:" + hex(first)))
+        << atStatement;
+    const auto bad = tlvdbg("LOAD " + program("", "frames") + "; INFO FUNCTIONS [");
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_TRUE(contains(bad.output, "*** Bad regular expression \"[\"")) << bad.output;
+    const auto topic = tlvdbg("LOAD " + program("", "frames") + "; INFO FRAMES");
+    EXPECT_TRUE(contains(topic.output, "*** No INFO topic FRAMES (LINE, SOURCE, FUNCTIONS)"))
+        << topic.output;
 }
 
 }  // namespace
