@@ -314,6 +314,7 @@ std::string executionBreakpointStop(Engine& dbg, uint32_t pc, bool& runOn, int* 
         userBreakpoints().erase(at);
         dbg.target().removeBreakpoint(static_cast<size_t>(n));
         cause = "temporary " + cause + ", deleted";
+        if (number != nullptr) *number = -1;  // its number now names another one
     }
     return cause;
 }

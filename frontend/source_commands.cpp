@@ -42,6 +42,7 @@ struct SourceState {
     std::set<std::string> missingTold;
     std::vector<std::string> watches;
     bool haveList = false;
+    size_t listLevel = 0;  // the frame the listing went on from
     uint32_t listFile = 0;
     uint32_t listNext = 1;
 };
@@ -168,10 +169,14 @@ bool list(Engine& dbg, const std::string& rawArgs) {
     const std::string args = trim(rawArgs);
     SourceState& s = state();
     uint32_t file = 0, first = 1;
-    const uint32_t pc = dbg.pc() & kOffsetMask;
+    // The selected frame's line (UP, DOWN, FRAME), the PC's in frame 0.
+    Frame frame;
+    const LineRecord* here = nullptr;
+    if (dbg.sessionRunning())
+        here = selectedFrame(dbg, frame) ? frame.line : symbols().lineAt(dbg.pc() & kOffsetMask);
     if (args.empty()) {
-        const LineRecord* r = dbg.sessionRunning() ? symbols().lineAt(pc) : nullptr;
-        if (s.haveList) {
+        const LineRecord* r = here;
+        if (s.haveList && s.listLevel == selectedLevel()) {
             file = s.listFile;
             first = s.listNext;
         } else if (r != nullptr) {
@@ -214,11 +219,11 @@ bool list(Engine& dbg, const std::string& rawArgs) {
         dbg.err() << "*** " << name << " has " << lines->size() << " lines\n";
         return false;
     }
-    const LineRecord* here = dbg.sessionRunning() ? symbols().lineAt(pc) : nullptr;
     uint32_t line = first;
     for (; line < first + kListLines && line <= lines->size(); ++line)
         printLine(dbg, *lines, line, here != nullptr && here->file == file && here->line == line);
     s.haveList = true;
+    s.listLevel = selectedLevel();
     s.listFile = file;
     s.listNext = line;
     return true;

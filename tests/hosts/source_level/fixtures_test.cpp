@@ -262,11 +262,11 @@ TEST_F(Fixtures, btAndUpDownShowEachFramesLocals) {
         const testsupport::Listing l = listing(model, "frames");
         const std::vector<unsigned> calls = l.find("lcall\t_depth_sum");
         ASSERT_EQ(calls.size(), 2u) << model;
-        const auto r = tlvdbg("LOAD " + program(model, "frames") +
-                              "; BS frames.c:" + std::to_string(recursion) +
-                              ", 3; G; BT; LOCALS; UP; LOCALS; ARGS; UP; LOCALS; UP; FRAME; "
-                              "DOWN 2; LOCALS; BK *; BS frames.c:" +
-                              std::to_string(inCombine) + "; G; ARGS; UP; FRAME 0; ARGS; BT");
+        const auto r = tlvdbg(
+            "LOAD " + program(model, "frames") + "; BS frames.c:" + std::to_string(recursion) +
+            ", 3; G; BT; LOCALS; UP; LOCALS; ARGS; UP; LOCALS; UP; FRAME; "
+            "DOWN 2; LOCALS; BK *; BS frames.c:" +
+            std::to_string(inCombine) + "; G; ARGS; UP; FRAME 0; ARGS; BT; UP; LIST");
         ASSERT_EQ(r.exitCode, 0) << model << "\n" << r.output;
         const std::vector<std::string> parts = replies(r.output);
         const std::string& bt = parts.at(3);
@@ -295,6 +295,12 @@ TEST_F(Fixtures, btAndUpDownShowEachFramesLocals) {
         EXPECT_LT(args.find("c = "), args.find("f = ")) << "in the heading's order";
         // A new stop selects frame 0 again; FRAME 0 after UP shows the same.
         EXPECT_EQ(parts.at(20).substr(parts.at(20).find('\n')), args.substr(args.find('\n')));
+        // LIST after UP shows the caller's line.
+        const unsigned call = lineOf("frames.c", "combined = combine('A', -300, 100000L, 2.5f);");
+        EXPECT_TRUE(contains(parts.at(23), "=>" + std::string(call < 10 ? "    " : "   ") +
+                                               std::to_string(call) + "  "))
+            << model << "\n"
+            << parts.at(23);
     }
 }
 
