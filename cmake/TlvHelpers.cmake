@@ -65,7 +65,9 @@ function(tlv_test name)
     endif()
     target_link_libraries(${name} PRIVATE tlv_test_main)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  # Parameterised cases are named by their generators; without
+  # NO_PRETTY_VALUES CTest appends each parameter's raw bytes to the name.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES ENVIRONMENT "TLV_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
