@@ -317,6 +317,8 @@ class Adapter {
     void setBreakpoints(const json& r, const Arguments& a);
     void setFunctionBreakpoints(const json& r, const Arguments& a);
     void setInstructionBreakpoints(const json& r, const Arguments& a);
+    void dataBreakpointInfo(const json& r, const Arguments& a);
+    void setDataBreakpoints(const json& r, const Arguments& a);
     void setExceptionBreakpoints(const json& r, const Arguments& a);
     void continueRun(const json& r, const Arguments& a);
     void next(const json& r, const Arguments& a);
@@ -381,7 +383,7 @@ class Adapter {
     bool stopOnEntry_ = false;
     int nextBreakpointId_ = 1;
     std::map<std::string, std::vector<Placed>> lineBreakpoints_;
-    std::vector<Placed> functionBreakpoints_, instructionBreakpoints_;
+    std::vector<Placed> functionBreakpoints_, instructionBreakpoints_, dataBreakpoints_;
     std::vector<Container> containers_;
     std::mutex serialMutex_;
     std::string serialLine_;
@@ -430,6 +432,8 @@ const Adapter::Route Adapter::kRoutes[] = {
     {"setBreakpoints", &Adapter::setBreakpoints, true},
     {"setFunctionBreakpoints", &Adapter::setFunctionBreakpoints, true},
     {"setInstructionBreakpoints", &Adapter::setInstructionBreakpoints, true},
+    {"dataBreakpointInfo", &Adapter::dataBreakpointInfo, true},
+    {"setDataBreakpoints", &Adapter::setDataBreakpoints, true},
     {"setExceptionBreakpoints", &Adapter::setExceptionBreakpoints, false},
     {"continue", &Adapter::continueRun, true},
     {"next", &Adapter::next, true},
@@ -634,6 +638,9 @@ void Adapter::launch(const json& r, const Arguments& a) {
     }
     output("console", taken(out_));
     channel_.respond(r);
+    // Access breakpoints are the driver's comparators: offered once it is known.
+    if (engine_->onDriver())
+        channel_.event("capabilities", {{"capabilities", {{"supportsDataBreakpoints", true}}}});
     channel_.event("initialized");
 }
 
@@ -674,6 +681,7 @@ void Adapter::endTarget(bool tell) {
     lineBreakpoints_.clear();
     functionBreakpoints_.clear();
     instructionBreakpoints_.clear();
+    dataBreakpoints_.clear();
     if (tell) {
         channel_.event("exited", {{"exitCode", 0}});
         channel_.event("terminated");
@@ -775,6 +783,14 @@ void Adapter::reportStop() {
         look(functionBreakpoints_);
         look(instructionBreakpoints_);
         body["hitBreakpointIds"] = hit;
+    } else if (stop.reason == frontend::StopReason::AccessBreakpoint) {
+        const std::vector<frontend::BreakpointEntry> now = frontend::breakpointEntries();
+        json hit = json::array();
+        for (const Placed& p : dataBreakpoints_)
+            if (stop.breakpoint >= 0 && static_cast<size_t>(stop.breakpoint) < now.size() &&
+                now[static_cast<size_t>(stop.breakpoint)].id == p.engineId)
+                hit.push_back(p.id);
+        body["hitBreakpointIds"] = hit;
     } else if (paused) {
         body["reason"] = "pause";
     }
@@ -857,7 +873,7 @@ json Adapter::describe(const Placed& p, bool verified, const std::string& messag
     if (!message.empty()) b["message"] = message;
     if (line > 0) b["line"] = line;
     if (!source.is_null()) b["source"] = source;
-    if (p.engineId != 0) b["instructionReference"] = hex(p.address & kOffsetMask, 4);
+    if (p.engineId != 0 && p.address != 0) b["instructionReference"] = hex(p.address & kOffsetMask, 4);
     return b;
 }
 
@@ -955,6 +971,7 @@ void Adapter::checkEvicted() {
     for (auto& file : lineBreakpoints_) check(file.second);
     check(functionBreakpoints_);
     check(instructionBreakpoints_);
+    check(dataBreakpoints_);
 }
 
 void Adapter::setBreakpoints(const json& r, const Arguments& a) {
@@ -1052,6 +1069,78 @@ void Adapter::setInstructionBreakpoints(const json& r, const Arguments& a) {
         p.shown = place(p, b, error) ? describe(p, true, "") : describe(p, false, error);
         result.push_back(p.shown);
         instructionBreakpoints_.push_back(p);
+    }
+    channel_.respond(r, {{"breakpoints", result}});
+}
+
+// A value's place, when the chip's access comparators can watch it.
+void Adapter::dataBreakpointInfo(const json& r, const Arguments& a) {
+    const std::string name = a.text("name", "", true);
+    frontend::ValueNode node;
+    frontend::ExprError error;
+    bool found = false;
+    if (a.has("variablesReference") && a.number("variablesReference") != kRegistersReference) {
+        const Container c = container(a.number("variablesReference"));
+        selectFrame(c.level + 1);
+        if (c.kind == Container::Node) {
+            std::vector<frontend::ValueNode> children;
+            std::string problem;
+            if (frontend::nodeChildren(*engine_, c.node, 0, c.node.children,
+                                       frontend::ValueFormat::Natural, children, problem))
+                for (const frontend::ValueNode& n : children)
+                    if (n.name == name) node = n, found = true;
+        } else {
+            found =
+                frontend::evaluateNode(*engine_, name, frontend::ValueFormat::Natural, node, error);
+        }
+    } else if (!a.has("variablesReference")) {
+        if (a.has("frameId")) selectFrame(a.number("frameId"));
+        found = frontend::evaluateNode(*engine_, name, frontend::ValueFormat::Natural, node, error);
+    }
+    uint32_t address = 0;
+    const uint8_t tag = found && frontend::parseAddress(node.where, address)
+                            ? static_cast<uint8_t>(address >> 24)
+                            : 0;
+    if (!engine_->onDriver() ||
+        (tag != AG_TAG_XDATA && tag != AG_TAG_DATA && tag != AG_TAG_IDATA)) {
+        channel_.respond(r, {{"dataId", nullptr},
+                             {"description", !engine_->onDriver()
+                                                 ? "access breakpoints need the driver target"
+                                                 : name + " has no place in X:, D: or I: memory"}});
+        return;
+    }
+    channel_.respond(r, {{"dataId", node.where},
+                         {"description", name + " (" + node.where + ")"},
+                         {"accessTypes", json::array({"read", "write", "readWrite"})},
+                         {"canPersist", false}});
+}
+
+// Access breakpoints on the driver's comparators; one that finds none free
+// is refused with the driver's word for it.
+void Adapter::setDataBreakpoints(const json& r, const Arguments& a) {
+    unplace(dataBreakpoints_);
+    json result = json::array();
+    for (const json& b : a.array("breakpoints", true)) {
+        if (!b.is_object() || !b.contains("dataId") || !b["dataId"].is_string())
+            throw Refusal("each data breakpoint needs a dataId");
+        const std::string access = b.value("accessType", "write");
+        const char* word = access == "read"        ? "READ"
+                           : access == "readWrite" ? "READWRITE"
+                           : access == "write"     ? "WRITE"
+                                                   : nullptr;
+        if (word == nullptr) throw Refusal("accessType must be read, write or readWrite");
+        Placed p;
+        p.id = nextBreakpointId_++;
+        p.reason = "data breakpoint";
+        std::string error;
+        if (command(std::string("BS ") + word + " " + b["dataId"].get<std::string>(), &error)) {
+            p.engineId = frontend::breakpointEntries().back().id;
+            p.shown = describe(p, true, "");
+        } else {
+            p.shown = describe(p, false, error);
+        }
+        result.push_back(p.shown);
+        dataBreakpoints_.push_back(p);
     }
     channel_.respond(r, {{"breakpoints", result}});
 }

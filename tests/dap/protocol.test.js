@@ -18,6 +18,7 @@ const HELLO_C = path.join(SOURCES, 'hello.c');
 const SIEVE_C = path.join(SOURCES, 'sieve.c');
 const RECURSE_C = path.join(SOURCES, 'recurse.c');
 const SHAPES_C = path.join(SOURCES, 'shapes.c');
+const ECHO_C = path.join(SOURCES, 'echo.c');
 const haveExamples = fs.existsSync(path.join(EXAMPLES || '', 'hello.ihx'));
 
 const TARGETS = ['simulator', 'emulated'];
@@ -344,13 +345,13 @@ for (const target of TARGETS) {
     test('pause stops a program that runs for ever', async () => {
       const dc = await client();
       try {
-        await dc.initializeRequest({ adapterID: 'tlv51' });
-        await dc.launchRequest(launchArgs(target, 'echo'));
-        await dc.configurationDoneRequest();
+        // From marker() on, echo only waits in serial_getc for a byte.
+        await startAt(dc, target, 'echo', ECHO_C, [8]);
+        await dc.setBreakpointsRequest({ source: { path: ECHO_C }, breakpoints: [] });
+        await dc.continueRequest({ threadId: 1 });
         const stopped = dc.waitForEvent('stopped');
         await dc.pauseRequest({ threadId: 1 });
         assert.strictEqual((await stopped).body.reason, 'pause');
-        // echo waits in serial_getc for a byte that never comes.
         assert.strictEqual((await top(dc)).name, 'serial_getc');
       } finally {
         await dc.stop();
@@ -358,6 +359,39 @@ for (const target of TARGETS) {
     });
   });
 }
+
+describe('data breakpoints', { skip: !haveExamples && 'examples not built' }, () => {
+  test('the driver watches a variable\'s writes; the simulator says it cannot', async () => {
+    for (const target of TARGETS) {
+      const dc = await client();
+      try {
+        await dc.initializeRequest({ adapterID: 'tlv51' });
+        const capabilities = target === 'emulated' ? dc.waitForEvent('capabilities') : null;
+        await dc.launchRequest(launchArgs(target, 'sieve'));
+        const info = await dc.dataBreakpointInfoRequest({ name: 'checksum' });
+        if (target === 'simulator') {
+          assert.strictEqual(info.body.dataId, null);
+          assert.match(info.body.description, /driver/);
+          continue;
+        }
+        assert.strictEqual((await capabilities).body.capabilities.supportsDataBreakpoints, true);
+        assert.match(info.body.dataId, /^D:0x/);
+        const set = await dc.setDataBreakpointsRequest({
+          breakpoints: [{ dataId: info.body.dataId, accessType: 'write' }] });
+        assert.strictEqual(set.body.breakpoints[0].verified, true);
+        const stopped = dc.waitForEvent('stopped');
+        await dc.configurationDoneRequest();
+        const event = await stopped;
+        assert.strictEqual(event.body.reason, 'data breakpoint');
+        assert.deepStrictEqual(event.body.hitBreakpointIds, [set.body.breakpoints[0].id]);
+        // checksum = 0 in sieve() is the first write.
+        assert.strictEqual((await top(dc)).name, 'sieve');
+      } finally {
+        await dc.stop();
+      }
+    }
+  });
+});
 
 describe('tlvdap beyond one target', { skip: !haveExamples && 'examples not built' }, () => {
   test('the flash download shows as progress events on the driver', async () => {
