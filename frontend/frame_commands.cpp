@@ -95,6 +95,8 @@ bool isSpillLocation(const std::string& name) {
                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
+}  // namespace
+
 // The function's locals in record order, split into parameters and the rest.
 void functionVariables(const Function& f, std::vector<const Variable*>& args,
                        std::vector<const Variable*>& locals, std::vector<std::string>& unrecorded) {
@@ -126,6 +128,8 @@ void functionVariables(const Function& f, std::vector<const Variable*>& args,
     for (const Variable* v : all)
         if (std::find(args.begin(), args.end(), v) == args.end()) locals.push_back(v);
 }
+
+namespace {
 
 // "#1  C:0x01BB  depth_sum() at frames.c:44" and its source line.
 void showFrame(Engine& dbg, const Frame& f) {

@@ -68,6 +68,12 @@ bool callTarget(const uint8_t* bytes, uint32_t pc, uint32_t& target, uint32_t& l
 // "C:0x015D" for a code offset.
 std::string codeText(uint32_t address);
 
+// A function's locals in record order, split into its parameters and the
+// rest; unrecorded: parameters the debug records give no place for.
+void functionVariables(const ::symbols::Function& f, std::vector<const ::symbols::Variable*>& args,
+                       std::vector<const ::symbols::Variable*>& locals,
+                       std::vector<std::string>& unrecorded);
+
 // "sum_to() at recurse.c:18" or "no source".
 std::string frameWhere(const Frame& frame);
 

@@ -347,7 +347,7 @@ class Adapter {
     json sourceOf(uint32_t file);
     // Values: scopes and expandable values live until the program runs again.
     struct Container {
-        enum Kind { Locals, Globals, Sfrs, Node } kind;
+        enum Kind { Arguments, Locals, Globals, Sfrs, Node } kind;
         unsigned level;  // the frame whose names and places they are
         frontend::ValueNode node;
     };
@@ -873,7 +873,8 @@ json Adapter::describe(const Placed& p, bool verified, const std::string& messag
     if (!message.empty()) b["message"] = message;
     if (line > 0) b["line"] = line;
     if (!source.is_null()) b["source"] = source;
-    if (p.engineId != 0 && p.address != 0) b["instructionReference"] = hex(p.address & kOffsetMask, 4);
+    if (p.engineId != 0 && p.address != 0)
+        b["instructionReference"] = hex(p.address & kOffsetMask, 4);
     return b;
 }
 
@@ -1220,6 +1221,11 @@ void Adapter::scopes(const json& r, const Arguments& a) {
     if (!frontend::selectedFrame(*engine_, frame)) throw Refusal("the stack cannot be read");
     json scopes = json::array();
     if (frame.function != nullptr)
+        scopes.push_back({{"name", "Arguments"},
+                          {"presentationHint", "arguments"},
+                          {"variablesReference", keep({Container::Arguments, frame.level, {}})},
+                          {"expensive", false}});
+    if (frame.function != nullptr)
         scopes.push_back({{"name", "Locals"},
                           {"presentationHint", "locals"},
                           {"variablesReference", keep({Container::Locals, frame.level, {}})},
@@ -1253,10 +1259,15 @@ std::vector<std::string> Adapter::scopeNames(const Container& c) {
     frontend::Frame frame;
     frontend::selectedFrame(*engine_, frame);
     const ::symbols::Function* f = frame.function;
+    if (c.kind == Container::Arguments || c.kind == Container::Locals) {
+        std::vector<const ::symbols::Variable*> args, locals;
+        std::vector<std::string> unrecorded;
+        if (f != nullptr) frontend::functionVariables(*f, args, locals, unrecorded);
+        for (const ::symbols::Variable* v : c.kind == Container::Arguments ? args : locals)
+            add(v->name);
+        return names;
+    }
     for (const ::symbols::Variable& v : frontend::symbols().variables()) {
-        if (c.kind == Container::Locals && v.scope == ::symbols::Scope::Local && f != nullptr &&
-            v.function == f->name && v.module == f->module)
-            add(v.name);
         if (c.kind == Container::Globals &&
             (v.scope == ::symbols::Scope::Global ||
              (v.scope == ::symbols::Scope::File && f != nullptr && v.module == f->module)))

@@ -211,6 +211,12 @@ for (const target of TARGETS) {
         assert.deepStrictEqual(frames.map((f) => f.name),
                                ['sum_to', 'sum_to', 'sum_to', 'sum_to', 'main']);
         assert.deepStrictEqual(frames.map((f) => f.line), [16, 18, 18, 18, 23]);
+        const innermost = await dc.scopesRequest({ frameId: frames[0].id });
+        const args = innermost.body.scopes.find((s) => s.name === 'Arguments');
+        const n = (await dc.variablesRequest({ variablesReference: args.variablesReference }))
+          .body.variables;
+        assert.deepStrictEqual(n.map((v) => v.name), ['n']);
+        assert.match(n[0].value, /^2\b/);
         // kept[0] = n in each frame, on the stack: 2 here, 3 in the caller.
         for (const [level, n] of [[0, 2], [1, 3], [3, 5]]) {
           const scopes = await dc.scopesRequest({ frameId: frames[level].id });
