@@ -28,26 +28,18 @@ for program in "$shots" "$tests"; do
     [[ -f $program ]] || { echo "missing $program (build it first)" >&2; exit 2; }
 done
 
+# On an X server of its own, started by the display launcher of the tests.
+if [[ -z ${TLV_SHOTS_ON_DISPLAY:-} ]]; then
+    TLV_SHOTS_ON_DISPLAY=1 exec "$(dirname "$0")/../cmake/with-display.sh" "$0" "$@"
+fi
+export WINEDEBUG=-all
+
 mkdir -p "$out"
 # Absolute paths: the window cases run from the output folder.
 out=$(cd "$out" && pwd)
 shots=$(cd "$(dirname "$shots")" && pwd)/$(basename "$shots")
 tests=$(cd "$(dirname "$tests")" && pwd)/$(basename "$tests")
 rm -f "$out"/*.png "$out"/*-positions.txt "$out"/window-cases.xml
-work=$(mktemp -d)
-xvfb=
-cleanup() {
-    [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Xvfb picks a free display and writes its number once it accepts clients.
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-read -r number <"$work/display" || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=:$number WINEDEBUG=-all
 
 status=0
 done_line=

@@ -528,10 +528,23 @@ static void runDriver(HMODULE library, const char* folder) {
     DestroyWindow(hwnd);
 }
 
+/* The dialogs open on a desktop of the stand-in's own: a Wine prefix's
+   default desktop belongs to whichever process made it, maybe one without a
+   display (a parallel test, or wineboot), and then no dialog can open. */
+static void useOwnDesktop(void) {
+    char name[32];
+    HDESK desktop;
+    wsprintfA(name, "tlvide%lu", GetCurrentProcessId());
+    desktop = CreateDesktopA(name, NULL, NULL, 0, GENERIC_ALL, NULL);
+    check(desktop != NULL && SetThreadDesktop(desktop), "a desktop of its own");
+}
+
 int main(void) {
     HMODULE driver, simulator;
     char folder[MAX_PATH];
     char temp[MAX_PATH];
+
+    useOwnDesktop();
 
     simulator = LoadLibraryA(TLV51_DLL);
     check(simulator != NULL, "LoadLibraryA TLV51.DLL");
