@@ -211,19 +211,7 @@ bool Chip::dataComparatorHit(const cpu51::InstructionEvent& event) {
     const DataAccessList accesses = instructionAccesses(*cpu_, event);
     for (size_t i = 0; i < accesses.count; ++i) {
         const DataAccess& a = accesses.items[i];
-        uint8_t value = 0;
-        switch (a.space) {
-            case DataSpace::Internal:
-                value = cpu_->iram(static_cast<uint8_t>(a.address));
-                break;
-            case DataSpace::External:
-                value = cpu_->xdata(a.address);
-                break;
-            case DataSpace::Direct:
-                value = a.address < 0x80 ? cpu_->iram(static_cast<uint8_t>(a.address))
-                                         : cpu_->sfr(static_cast<uint8_t>(a.address));
-                break;
-        }
+        const uint8_t value = accessedValue(*cpu_, a);
         if (comparators_.dataHit(a.space, a.address, a.write, value)) return true;
     }
     return false;

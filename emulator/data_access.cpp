@@ -75,4 +75,17 @@ DataAccessList instructionAccesses(const cpu51::Cpu& cpu, const cpu51::Instructi
     return list;
 }
 
+uint8_t accessedValue(const cpu51::Cpu& cpu, const DataAccess& access) {
+    switch (access.space) {
+        case DataSpace::Internal:
+            return cpu.iram(static_cast<uint8_t>(access.address));
+        case DataSpace::External:
+            return cpu.xdata(access.address);
+        case DataSpace::Direct:
+            break;
+    }
+    return access.address < 0x80 ? cpu.iram(static_cast<uint8_t>(access.address))
+                                 : cpu.sfr(static_cast<uint8_t>(access.address));
+}
+
 }  // namespace emulator

@@ -28,5 +28,8 @@ struct DataAccessList {
 };
 
 DataAccessList instructionAccesses(const cpu51::Cpu& cpu, const cpu51::InstructionEvent& event);
+// The byte at an access's location now: after the instruction, the value
+// it read or wrote.
+uint8_t accessedValue(const cpu51::Cpu& cpu, const DataAccess& access);
 
 }  // namespace emulator

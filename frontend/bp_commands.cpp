@@ -170,6 +170,7 @@ bool setAccess(Engine& dbg, uint8_t access, const std::string& rest) {
     b.armed.access = true;
     b.armed.address = address;
     b.armed.accessKind = access;
+    if (compare != std::string::npos) b.armed.value = static_cast<uint8_t>(value);
     b.armed.expression = trim(rest);
     b.shownAddress = where;
     return add(dbg, b);
@@ -321,18 +322,22 @@ std::string executionBreakpointStop(Engine& dbg, uint32_t pc, bool& runOn, int* 
 
 std::string accessBreakpointStop(Engine& dbg, const std::vector<AccessWatch>& watches,
                                  int* number) {
-    // The one whose value changed, else the first (a read leaves it as it was).
+    // The one the target names; else the one whose value changed, else the
+    // first (a read leaves it as it was).
+    const int known = dbg.target().accessBreakpointStop();
+    if (known == -1) return "";
     const AccessWatch* chosen = nullptr;
     uint8_t chosenValue = 0;
     for (const AccessWatch& w : watches) {
         uint8_t now = 0;
         if (!dbg.target().read(w.address, &now, 1, nullptr)) continue;
-        const bool changed = w.readable && now != w.before;
-        if (chosen == nullptr || changed) {
+        const bool named = known >= 0 && w.number == static_cast<size_t>(known);
+        const bool changed = known < 0 && w.readable && now != w.before;
+        if (chosen == nullptr || named || changed) {
             chosen = &w;
             chosenValue = now;
         }
-        if (changed) break;
+        if (named || changed) break;
     }
     if (chosen == nullptr) return "";
     const UserBreakpoint* b = byNumber(chosen->number);

@@ -35,12 +35,13 @@ struct Registers {
 
 // A breakpoint as the target arms it; numbers are positions in the engine's list.
 struct TargetBreakpoint {
-    bool access = false;     // else execution
-    uint32_t address = 0;    // tagged
-    uint8_t accessKind = 0;  // 1 read, 2 write, 3 both
-    uint32_t count = 1;      // the hit that stops
-    std::string command;     // run at each hit instead of stopping
-    std::string expression;  // an access breakpoint's text ("X:0x10 == 3")
+    bool access = false;           // else execution
+    uint32_t address = 0;          // tagged
+    uint8_t accessKind = 0;        // 1 read, 2 write, 3 both
+    uint32_t count = 1;            // the hit that stops
+    std::string command;           // run at each hit instead of stopping
+    std::string expression;        // an access breakpoint's text ("X:0x10 == 3")
+    std::optional<uint8_t> value;  // an access breakpoint's compare value
     bool enabled = true;
 };
 
@@ -134,6 +135,10 @@ class Target {
     virtual void enableBreakpoint(size_t n, bool on) = 0;
     // After a run: the execution breakpoint whose last hit stopped it at pc, or -1.
     virtual int breakpointStop(uint32_t pc) = 0;
+    // After a run: the access breakpoint whose hit stopped it, -1 for none, or
+    // kAccessStopUnknown when the target cannot tell which one.
+    static constexpr int kAccessStopUnknown = -2;
+    virtual int accessBreakpointStop() const { return kAccessStopUnknown; }
     // A new session's comparators are empty: the whole list again.
     virtual void rearm(const std::vector<TargetBreakpoint>& list) = 0;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cpu51/ihex.h"
+#include "emulator/data_access.h"
 #include "frontend/engine.h"
 #include "interfaces/agdi.h"
 #include "simhost/escapes.h"
@@ -40,7 +41,114 @@ struct PswField {
 constexpr PswField kPswFields[] = {{"p", 0x01, 0},  {"f1", 0x02, 1}, {"ov", 0x04, 2},
                                    {"rs", 0x18, 3}, {"f0", 0x20, 5}, {"ac", 0x40, 6},
                                    {"cy", 0x80, 7}};
+
+// The memory spaces the console reaches: the offsets a tag carries and how
+// one byte is read and written. An SFR write goes through the host, so the
+// units that watch it see it.
+struct Space {
+    uint8_t tag;
+    uint32_t mask;
+    uint8_t (*read)(tlvsim::SimHost& host, uint32_t offset);
+    void (*write)(tlvsim::SimHost& host, uint32_t offset, uint8_t value);
+};
+uint8_t readCode(tlvsim::SimHost& h, uint32_t a) {
+    return h.cpu().code(a);
+}
+void writeCode(tlvsim::SimHost& h, uint32_t a, uint8_t v) {
+    h.cpu().setCode(a, v);
+}
+uint8_t readXdata(tlvsim::SimHost& h, uint32_t a) {
+    return h.cpu().xdata(a);
+}
+void writeXdata(tlvsim::SimHost& h, uint32_t a, uint8_t v) {
+    h.cpu().setXdata(a, v);
+}
+uint8_t readData(tlvsim::SimHost& h, uint32_t a) {
+    return a < 0x80 ? h.cpu().iram(static_cast<uint8_t>(a)) : h.cpu().sfr(static_cast<uint8_t>(a));
+}
+void writeData(tlvsim::SimHost& h, uint32_t a, uint8_t v) {
+    if (a < 0x80)
+        h.cpu().setIram(static_cast<uint8_t>(a), v);
+    else
+        h.writeSfr(a, v, 0xFF);
+}
+uint8_t readIdata(tlvsim::SimHost& h, uint32_t a) {
+    return h.cpu().iram(static_cast<uint8_t>(a));
+}
+void writeIdata(tlvsim::SimHost& h, uint32_t a, uint8_t v) {
+    h.cpu().setIram(static_cast<uint8_t>(a), v);
+}
+constexpr Space kSpaces[] = {
+    {AG_TAG_CODE, kOffsetMask, readCode, writeCode},
+    {AG_TAG_CODE_FF, kOffsetMask, readCode, writeCode},
+    {AG_TAG_XDATA, kOffsetMask, readXdata, writeXdata},
+    {AG_TAG_PDATA, 0xFF, readXdata, writeXdata},
+    {AG_TAG_DATA, 0xFF, readData, writeData},
+    {AG_TAG_IDATA, 0xFF, readIdata, writeIdata},
+};
+
+const Space* spaceOf(uint32_t address, std::string* error) {
+    for (const Space& s : kSpaces)
+        if (s.tag == address >> 24) return &s;
+    if (error != nullptr) *error = " (no such memory space)";
+    return nullptr;
+}
+
+// The data space an access breakpoint's tag names, as a probe's data
+// comparators take them.
+struct AccessSpace {
+    uint8_t tag;
+    emulator::DataSpace space;
+    uint32_t mask;
+};
+constexpr AccessSpace kAccessSpaces[] = {
+    {AG_TAG_XDATA, emulator::DataSpace::External, kOffsetMask},
+    {AG_TAG_DATA, emulator::DataSpace::Direct, 0xFF},
+    {AG_TAG_IDATA, emulator::DataSpace::Internal, 0xFF},
+};
+
+bool accessMatches(const TargetBreakpoint& b, const emulator::DataAccess& a, uint8_t value) {
+    if (!b.access || !b.enabled || !(b.accessKind & (a.write ? 2 : 1))) return false;
+    if (b.value && *b.value != value) return false;
+    for (const AccessSpace& s : kAccessSpaces)
+        if (s.tag == b.address >> 24)
+            return s.space == a.space && ((b.address ^ a.address) & s.mask) == 0;
+    return false;
+}
 }  // namespace
+
+// In front of the host's observer while access breakpoints are armed: after
+// each instruction, its data accesses against them. A hit ends the run after
+// that instruction, as a probe's data comparator does.
+class SimulatorTarget::AccessObserver : public cpu51::ExecutionObserver {
+  public:
+    explicit AccessObserver(SimulatorTarget& target) : target_(target) {}
+    bool onInstruction(cpu51::Cpu& cpu, const cpu51::InstructionEvent& event) override {
+        const bool goesOn = target_.host_.observer().onInstruction(cpu, event);
+        if (!target_.accessHit(event)) return goesOn;
+        target_.host_.interrupt();  // ends the host's run loop too
+        return false;
+    }
+    void onStepEnd(cpu51::Cpu& cpu) override { target_.host_.observer().onStepEnd(cpu); }
+
+  private:
+    SimulatorTarget& target_;
+};
+
+bool SimulatorTarget::accessHit(const cpu51::InstructionEvent& event) {
+    const cpu51::Cpu& cpu = host_.cpu();
+    const emulator::DataAccessList accesses = emulator::instructionAccesses(cpu, event);
+    for (size_t i = 0; i < accesses.count; ++i) {
+        const emulator::DataAccess& a = accesses.items[i];
+        const uint8_t value = emulator::accessedValue(cpu, a);
+        for (size_t n = 0; n < breakpoints_.size(); ++n) {
+            if (!accessMatches(breakpoints_[n].b, a, value)) continue;
+            accessStop_ = static_cast<int>(n);
+            return true;
+        }
+    }
+    return false;
+}
 
 SimulatorTarget& simulatorOf(Engine& engine) {
     return static_cast<SimulatorTarget&>(engine.target());
@@ -90,70 +198,17 @@ void SimulatorTarget::reset() {
 }
 
 bool SimulatorTarget::read(uint32_t address, uint8_t* out, uint32_t n, std::string* error) {
-    const cpu51::Cpu& cpu = host_.cpu();
-    const uint8_t tag = static_cast<uint8_t>(address >> 24);
-    const uint32_t at = address & kOffsetMask;
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t a = at + i;
-        switch (tag) {
-            case AG_TAG_CODE:
-            case AG_TAG_CODE_FF:
-                out[i] = cpu.code(a & kOffsetMask);
-                break;
-            case AG_TAG_XDATA:
-                out[i] = cpu.xdata(a & kOffsetMask);
-                break;
-            case AG_TAG_PDATA:
-                out[i] = cpu.xdata(a & 0xFF);
-                break;
-            case AG_TAG_DATA:
-                out[i] = (a & 0xFF) < 0x80 ? cpu.iram(static_cast<uint8_t>(a))
-                                           : cpu.sfr(static_cast<uint8_t>(a));
-                break;
-            case AG_TAG_IDATA:
-                out[i] = cpu.iram(static_cast<uint8_t>(a));
-                break;
-            default:
-                if (error != nullptr) *error = " (no such memory space)";
-                return false;
-        }
-    }
+    const Space* space = spaceOf(address, error);
+    if (space == nullptr) return false;
+    for (uint32_t i = 0; i < n; ++i) out[i] = space->read(host_, (address + i) & space->mask);
     return true;
 }
 
 bool SimulatorTarget::write(uint32_t address, const uint8_t* bytes, uint32_t n,
                             std::string* error) {
-    cpu51::Cpu& cpu = host_.cpu();
-    const uint8_t tag = static_cast<uint8_t>(address >> 24);
-    const uint32_t at = address & kOffsetMask;
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t a = at + i;
-        switch (tag) {
-            case AG_TAG_CODE:
-            case AG_TAG_CODE_FF:
-                cpu.setCode(a & kOffsetMask, bytes[i]);
-                break;
-            case AG_TAG_XDATA:
-                cpu.setXdata(a & kOffsetMask, bytes[i]);
-                break;
-            case AG_TAG_PDATA:
-                cpu.setXdata(a & 0xFF, bytes[i]);
-                break;
-            case AG_TAG_DATA:
-                // An SFR write goes through the host, so the units that watch it see it.
-                if ((a & 0xFF) < 0x80)
-                    cpu.setIram(static_cast<uint8_t>(a), bytes[i]);
-                else
-                    host_.writeSfr(a & 0xFF, bytes[i], 0xFF);
-                break;
-            case AG_TAG_IDATA:
-                cpu.setIram(static_cast<uint8_t>(a), bytes[i]);
-                break;
-            default:
-                if (error != nullptr) *error = " (no such memory space)";
-                return false;
-        }
-    }
+    const Space* space = spaceOf(address, error);
+    if (space == nullptr) return false;
+    for (uint32_t i = 0; i < n; ++i) space->write(host_, (address + i) & space->mask, bytes[i]);
     afterUserAction();
     return true;
 }
@@ -232,7 +287,8 @@ void SimulatorTarget::stepOne(RunResult& result) {
     const tlvsim::RunOutcome one = host_.step(1);
     result.instructions += one.executed;
     if (one.cause == tlvsim::StopCause::Reset) result.reset = true;
-    if (one.cause == tlvsim::StopCause::Interrupted) result.stoppedByRequest = true;
+    if (one.cause == tlvsim::StopCause::Interrupted && accessStop_ < 0)
+        result.stoppedByRequest = true;
 }
 
 // Runs until a breakpoint's last hit, the address, the program's end, a
@@ -242,18 +298,27 @@ bool SimulatorTarget::runToStop(RunResult& result, std::optional<uint32_t> until
     stops.clear();
     for (const Armed& a : breakpoints_)
         if (a.b.enabled && !a.b.access) stops.push_back(a.b.address & kOffsetMask);
+    // Access breakpoints watch every instruction; runs without them pay nothing.
+    AccessObserver watch(*this);
+    const bool watched = std::any_of(breakpoints_.begin(), breakpoints_.end(),
+                                     [](const Armed& a) { return a.b.access && a.b.enabled; });
+    struct Restore {
+        tlvsim::SimHost& host;
+        ~Restore() { host.cpu().setObserver(&host.observer()); }
+    } restore{host_};
+    if (watched) host_.cpu().setObserver(&watch);
     for (;;) {
         // A run starts by leaving the stop it is at.
         const uint32_t pc = host_.cpu().pc();
         if (std::find(stops.begin(), stops.end(), pc) != stops.end() || (until && *until == pc)) {
             stepOne(result);
-            if (result.reset || result.stoppedByRequest) return true;
+            if (result.reset || result.stoppedByRequest || accessStop_ >= 0) return true;
         }
         const tlvsim::RunOutcome outcome = host_.run(0, until);
         result.instructions += outcome.executed;
         switch (outcome.cause) {
             case tlvsim::StopCause::Interrupted:
-                result.stoppedByRequest = true;
+                result.stoppedByRequest = accessStop_ < 0;
                 return true;
             case tlvsim::StopCause::ProgramEnd:
                 result.programEnd = true;
@@ -288,6 +353,7 @@ RunResult SimulatorTarget::run(const RunRequest& request) {
     RunResult result;
     result.instructionsKnown = true;
     stoppedOn_ = -1;
+    accessStop_ = -1;
     switch (request.kind) {
         case RunKind::Step: {
             const tlvsim::RunOutcome outcome = host_.step(request.count, [this](uint32_t address) {
@@ -309,11 +375,7 @@ RunResult SimulatorTarget::run(const RunRequest& request) {
     return result;
 }
 
-bool SimulatorTarget::addBreakpoint(const TargetBreakpoint& b, std::string& error) {
-    if (b.access) {
-        error = "Access breakpoints need the driver target (--emulated or --probe).";
-        return false;
-    }
+bool SimulatorTarget::addBreakpoint(const TargetBreakpoint& b, std::string&) {
     breakpoints_.push_back(Armed{b, b.count});
     return true;
 }
@@ -332,8 +394,7 @@ int SimulatorTarget::breakpointStop(uint32_t pc) {
 
 void SimulatorTarget::rearm(const std::vector<TargetBreakpoint>& list) {
     breakpoints_.clear();
-    for (const TargetBreakpoint& b : list)
-        if (!b.access) breakpoints_.push_back(Armed{b, b.count});
+    for (const TargetBreakpoint& b : list) breakpoints_.push_back(Armed{b, b.count});
 }
 
 bool SimulatorTarget::serialInput(const std::string& bytes) {

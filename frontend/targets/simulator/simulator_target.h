@@ -54,6 +54,7 @@ class SimulatorTarget : public Target {
     void removeBreakpoint(size_t n) override;
     void enableBreakpoint(size_t n, bool on) override;
     int breakpointStop(uint32_t pc) override;
+    int accessBreakpointStop() const override { return accessStop_; }
     void rearm(const std::vector<TargetBreakpoint>& list) override;
     bool serialInput(const std::string& bytes) override;
 
@@ -62,7 +63,10 @@ class SimulatorTarget : public Target {
         TargetBreakpoint b;
         uint32_t hitsLeft = 1;
     };
+    class AccessObserver;
     bool runToStop(RunResult& result, std::optional<uint32_t> until);
+    // Whether the instruction's data accesses hit an access breakpoint.
+    bool accessHit(const cpu51::InstructionEvent& event);
     void stepOne(RunResult& result);
 
     tlvsim::SimHost& host_;
@@ -72,6 +76,7 @@ class SimulatorTarget : public Target {
     std::vector<Armed> breakpoints_;
     int stoppedOn_ = -1;
     uint32_t stoppedAt_ = 0;
+    int accessStop_ = -1;
     bool open_ = false;
 };
 
