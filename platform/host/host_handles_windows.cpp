@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/host/host_handles.h"
+#include "platform/host/this_module_windows.h"
 
 namespace platform::host {
 
@@ -38,6 +39,8 @@ LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     return standIn->sendMessage(standIn, message, wParam, lParam);
 }
 
+}  // namespace
+
 HINSTANCE thisModule() {
     HMODULE module = nullptr;
     GetModuleHandleExA(
@@ -45,8 +48,6 @@ HINSTANCE thisModule() {
         reinterpret_cast<LPCSTR>(&hostWindowProc), &module);
     return module;
 }
-
-}  // namespace
 
 HostWindow::HostWindow(AgdiWindow& standIn) : handle_(nullptr) {
     WNDCLASSA windowClass{};

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/host/this_module_windows.h"
 #include "platform/ui/system_ui.h"
 #include "platform/ui/windows_ui.h"
 
@@ -52,14 +53,6 @@ const Notifications* notificationsOf(ControlKind kind) {
     for (const Notifications& n : kNotifications)
         if (n.kind == kind) return &n;
     return nullptr;
-}
-
-HINSTANCE thisModule() {
-    HMODULE module = nullptr;
-    GetModuleHandleExA(
-        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-        reinterpret_cast<LPCSTR>(&thisModule), &module);
-    return module;
 }
 
 void initCommonControls() {
@@ -318,7 +311,7 @@ void WindowsFrontend::runModal(Dialog& dialog) {
     const std::vector<uint8_t> block = buildDialogBlock(dialog.dialogTemplate(), true);
     HWND owner = impl_->owner != nullptr ? impl_->owner : GetActiveWindow();
     const INT_PTR result =
-        DialogBoxIndirectParamA(thisModule(), reinterpret_cast<LPCDLGTEMPLATEA>(block.data()),
+        DialogBoxIndirectParamA(host::thisModule(), reinterpret_cast<LPCDLGTEMPLATEA>(block.data()),
                                 owner, dialogProc, reinterpret_cast<LPARAM>(&s));
     // Without a window the model is left open, and doModal cancels it.
     impl_->lastError = result == -1 ? failure("the dialog window could not be created") : "";
@@ -333,9 +326,9 @@ void WindowsFrontend::opened(Dialog& dialog) {
     impl_->modeless[&dialog] = std::move(session);
     const std::vector<uint8_t> block = buildDialogBlock(dialog.dialogTemplate(), false);
     HWND owner = impl_->owner != nullptr ? impl_->owner : GetActiveWindow();
-    HWND window =
-        CreateDialogIndirectParamA(thisModule(), reinterpret_cast<LPCDLGTEMPLATEA>(block.data()),
-                                   owner, dialogProc, reinterpret_cast<LPARAM>(s));
+    HWND window = CreateDialogIndirectParamA(host::thisModule(),
+                                             reinterpret_cast<LPCDLGTEMPLATEA>(block.data()), owner,
+                                             dialogProc, reinterpret_cast<LPARAM>(s));
     impl_->lastError = window == nullptr ? failure("the dialog window could not be created") : "";
     if (window == nullptr) impl_->modeless.erase(&dialog);
 }
