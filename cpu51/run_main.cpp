@@ -15,21 +15,22 @@
 
 namespace {
 
+constexpr const char* kProgram = "cpu51-run";
 constexpr int kExitOk = 0;
-constexpr int kExitUsage = 1;
-constexpr int kExitNoFile = 2;
+constexpr int kExitNoFile = 1;
 constexpr int kExitBadHex = 3;
 
 constexpr const char* kUsage =
-    "usage: cpu51-run [options] FILE.ihx\n"
+    "Usage: cpu51-run [options] FILE.ihx\n"
     "Runs an 8051 program from an Intel HEX file on the bare cpu51 core.\n"
     "Bytes the program writes to SBUF (0x99) go to standard output; TI is set at once.\n"
     "The run ends at an endless loop (a jump to itself), at a stop address or after\n"
     "the instruction limit.\n"
     "The 8052 interrupt sources are declared (external 0 and 1, timers 0, 1 and 2\n"
     "with vector 0x2B, serial), so flags the program sets raise their interrupts.\n"
+    "Numbers take a 0x prefix for hexadecimal.\n"
     "\n"
-    "options:\n"
+    "Options:\n"
     "  --stop ADDR   stop before the instruction at ADDR runs (may be repeated)\n"
     "  --max N       stop after N instructions (default: no limit)\n"
     "  --count       print the executed instruction count and the stop reason\n"
@@ -39,10 +40,10 @@ constexpr const char* kUsage =
     "  --timers      model timers 0 and 1 (modes 0-3, counting machine cycles)\n"
     "                that set their overflow flags\n"
     "  --wide        start in the 24-bit contiguous mode\n"
-    "  --help        show this text\n"
+    "  --help        this text\n"
     "  --version     the kit's version (as the only argument)\n"
-    "Numbers take a 0x prefix for hexadecimal.\n"
-    "Exit codes: 0 ran, 1 bad usage, 2 file not readable, 3 malformed HEX.\n";
+    "\n"
+    "Exit codes: 0 ran, 1 file not readable, 2 bad usage, 3 malformed HEX.\n";
 
 bool parseNumber(const char* text, uint64_t& out) {
     if (!text || !*text) return false;
@@ -83,10 +84,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](const char* name) -> const char* {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "cpu51-run: %s needs a value\n", name);
-                std::exit(kExitUsage);
-            }
+            if (i + 1 >= argc)
+                std::exit(kit::usageError(kProgram, std::string(name) + " needs a value"));
             return argv[++i];
         };
         if (arg == "--help" || arg == "-h") {
@@ -95,17 +94,13 @@ int main(int argc, char** argv) {
         } else if (arg == "--stop") {
             const char* text = value("--stop");
             uint64_t a = 0;
-            if (!parseNumber(text, a) || a >= cpu51::kSpaceSize) {
-                std::fprintf(stderr, "cpu51-run: bad address for --stop: %s\n", text);
-                return kExitUsage;
-            }
+            if (!parseNumber(text, a) || a >= cpu51::kSpaceSize)
+                return kit::usageError(kProgram, std::string("bad address for --stop: ") + text);
             stops.push_back(static_cast<uint32_t>(a));
         } else if (arg == "--max") {
             const char* text = value("--max");
-            if (!parseNumber(text, maxInstructions)) {
-                std::fprintf(stderr, "cpu51-run: bad count for --max: %s\n", text);
-                return kExitUsage;
-            }
+            if (!parseNumber(text, maxInstructions))
+                return kit::usageError(kProgram, std::string("bad count for --max: ") + text);
         } else if (arg == "--count") {
             printCount = true;
         } else if (arg == "--timers") {
@@ -115,19 +110,14 @@ int main(int argc, char** argv) {
         } else if (arg == "--input") {
             input = value("--input");
         } else if (!arg.empty() && arg[0] == '-') {
-            std::fprintf(stderr, "cpu51-run: unknown option %s (try --help)\n", arg.c_str());
-            return kExitUsage;
+            return kit::usageError(kProgram, "unknown option " + arg);
         } else if (path) {
-            std::fprintf(stderr, "cpu51-run: only one HEX file may be given\n");
-            return kExitUsage;
+            return kit::usageError(kProgram, "only one HEX file may be given");
         } else {
             path = argv[i];
         }
     }
-    if (!path) {
-        std::fputs("cpu51-run: no HEX file given (try --help)\n", stderr);
-        return kExitUsage;
-    }
+    if (!path) return kit::usageError(kProgram, "no HEX file given");
 
     cpu51::HexImage image;
     cpu51::HexError error;

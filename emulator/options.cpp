@@ -298,7 +298,7 @@ bool parseDaemonOptions(const std::vector<std::string>& args, DaemonOptions& out
             if (name == o.name) found = &o;
         }
         if (!found) {
-            error = "unknown option \"" + args[i] + "\" (see --help)";
+            error = "unknown option \"" + args[i] + "\"";
             return false;
         }
         if (found->value && !inlineValue) {
@@ -319,22 +319,28 @@ bool parseDaemonOptions(const std::vector<std::string>& args, DaemonOptions& out
     return true;
 }
 
-std::string daemonUsage(const std::string& program) {
-    std::string text = "Usage: " + program +
-                       " [options]\n"
-                       "Serves an emulated TARN2 probe as a USB device folder until SIGINT or "
-                       "SIGTERM.\n\nOptions:\n";
-    for (const OptionInfo& o : kOptions) {
-        std::string left = std::string("  ") + o.name + (o.value ? std::string(" ") + o.value : "");
+std::string daemonUsage(const std::string& program, const std::string& folder) {
+    std::string text =
+        "Usage: " + program +
+        " [options]\n"
+        "Serves an emulated TARN2 probe as a USB device folder until SIGINT or SIGTERM.\n"
+        "Device folders live in $TLV_USB_DIR, by default /tmp/tlv-usb-<uid>; tlvdbg --probe\n"
+        "and vendrik find the probe there. Here that is " +
+        folder +
+        ".\n"
+        "Without --uart, what the chip's UART 0 sends appears on standard output, as on a\n"
+        "serial terminal.\n\nOptions:\n";
+    auto line = [&text](std::string left, const char* help) {
         if (left.size() < 32) left.resize(32, ' ');
-        text += left + " " + o.help + "\n";
-    }
+        text += left + " " + help + "\n";
+    };
+    for (const OptionInfo& o : kOptions)
+        line(std::string("  ") + o.name + (o.value ? std::string(" ") + o.value : ""), o.help);
     // --version is answered by the program before the options are read.
-    text += "  --version                        the kit's version (as the only argument)\n";
+    line("  --version", "the kit's version (as the only argument)");
     text +=
-        "\nDevice folders live in $TLV_USB_DIR, by default /tmp/tlv-usb-<uid>; tlvdbg --probe "
-        "and vendrik\nfind the probe there. Without --uart, what the chip's UART 0 sends "
-        "appears on standard\noutput, as on a serial terminal.\n";
+        "\nExit codes: 0 stopped by SIGINT or SIGTERM, 1 the probe could not be served,\n"
+        "2 bad usage.\n";
     return text;
 }
 

@@ -22,6 +22,7 @@ struct DaemonOptions {
 bool parseDaemonOptions(const std::vector<std::string>& args, DaemonOptions& out,
                         std::string& error);
 
-std::string daemonUsage(const std::string& program);
+// The --help text; folder: where the device folders live on this machine.
+std::string daemonUsage(const std::string& program, const std::string& folder);
 
 }  // namespace emulator

@@ -24,7 +24,6 @@ extern "C" void onSignal(int) {
     stopRequested = true;
 }
 
-constexpr int kExitUsage = 2;
 constexpr int kExitFailed = 1;
 // While the CPU runs the loop wakes every millisecond to let it execute;
 // otherwise it only waits for packets (a signal ends the wait at once).
@@ -42,17 +41,14 @@ std::string defaultPeripherals() {
 
 int main(int argc, char** argv) {
     if (kit::answerVersion(argc, argv, "tarn-emu")) return 0;
-    const std::string program = argc > 0 ? argv[0] : "tarn-emu";
     emulator::DaemonOptions options;
     std::string error;
     if (!emulator::parseDaemonOptions(std::vector<std::string>(argv + 1, argv + argc), options,
-                                      error)) {
-        std::fprintf(stderr, "tarn-emu: %s\n", error.c_str());
-        return kExitUsage;
-    }
+                                      error))
+        return kit::usageError("tarn-emu", error);
     if (options.help) {
-        std::fputs(emulator::daemonUsage(program).c_str(), stdout);
-        std::printf("Here that is %s.\n", platform::usb::socketDirectory().c_str());
+        std::fputs(emulator::daemonUsage("tarn-emu", platform::usb::socketDirectory()).c_str(),
+                   stdout);
         return 0;
     }
 

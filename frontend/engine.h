@@ -34,10 +34,14 @@ struct Command {
     const char* help;  // one line: usage and what it does
     CommandHandler handler;
     unsigned targets = kOnBoth;
-    bool repeats = false;  // Enter on an empty line runs it again
+    bool repeats = false;               // Enter on an empty line runs it again
+    const char* onlyBecause = nullptr;  // on one target only: why not on the other
 };
 
 std::vector<Command>& commandTable();
+// The command table in Markdown: each command, what it does, the targets it
+// works on and, where it works on one only, why (tlvdbg --commands).
+void printCommandTable(std::ostream& out);
 
 struct CommandRegistration {
     explicit CommandRegistration(const Command& command) { commandTable().push_back(command); }

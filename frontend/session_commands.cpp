@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "frontend/bp_commands.h"
 #include "frontend/engine.h"
@@ -21,6 +22,24 @@ const char* targetsNote(unsigned targets) {
         default:
             return "";
     }
+}
+
+// A help line's two halves: the usage, and after a gap of spaces what it does.
+std::pair<std::string, std::string> splitHelp(const std::string& help) {
+    const size_t gap = help.find("  ");
+    if (gap == std::string::npos) return {help, ""};
+    return {help.substr(0, gap), trim(help.substr(gap))};
+}
+
+// A table cell: its pipes escaped, and in plain text its '<' too, which
+// Markdown would take for a tag. A code cell keeps its text as it is typed.
+std::string markdownCell(const std::string& text, bool code) {
+    std::string out = code ? "`" : "";
+    for (char c : text) {
+        if (c == '|' || (c == '<' && !code)) out += '\\';
+        out += c;
+    }
+    return code ? out + "`" : out;
 }
 
 bool help(Engine& dbg, const std::string&) {
@@ -88,4 +107,16 @@ const CommandRegistration kRegistrations[] = {
 };
 
 }  // namespace
+
+void printCommandTable(std::ostream& out) {
+    out << "| Command | What it does | Simulator | Driver | Where not, why |\n"
+        << "|---|---|---|---|---|\n";
+    for (const Command& c : commandTable()) {
+        const auto [usage, what] = splitHelp(c.help);
+        out << "| " << markdownCell(usage, true) << " | " << markdownCell(what, false) << " | "
+            << ((c.targets & kOnSimulator) ? "yes" : "no") << " | "
+            << ((c.targets & kOnDriver) ? "yes" : "no") << " | "
+            << markdownCell(c.onlyBecause != nullptr ? c.onlyBecause : "", false) << " |\n";
+    }
+}
 }  // namespace frontend

@@ -46,10 +46,7 @@ int main(int argc, char** argv) {
         std::cout << vendrik::kHelp;
         return vendrik::kExitOk;
     }
-    if (!options.error.empty()) {
-        std::cerr << "vendrik: " << options.error << "\n";
-        return vendrik::kExitUsage;
-    }
+    if (!options.error.empty()) return kit::usageError("vendrik", options.error);
     if (!options.emulatedProbe.empty()) return runWithEmulatedProbe(options);
     return vendrik::runVendrik(options, platform::console::programPath(), std::cin, std::cout,
                                std::cerr);

@@ -15,15 +15,19 @@
 namespace vendrik {
 
 const char kHelp[] =
-    "usage: vendrik [--batch] [--load] [--virtual-clock] [--emulated-probe V]\n"
+    "Usage: vendrik [--batch] [--load] [--virtual-clock] [--emulated-probe V]\n"
     "Writes new firmware into the one TARN probe attached (USB, or a probe served in\n"
-    "$TLV_USB_DIR). The window shows a status line, a progress bar and two buttons,\n"
-    "pressed by typing a key and Enter:\n"
-    "  l, load    start the update (probe flag, identification, then the start or\n"
-    "             release image when needed); the result comes in a message box\n"
-    "  c, close   close the window (after a running update has ended)\n"
-    "  s, show    show the window again\n"
-    "The end of input closes the window.\n"
+    "$TLV_USB_DIR). Only one vendrik runs per program file; a second start leaves\n"
+    "at once.\n"
+    "\n"
+    "Window (a status line, a progress bar and two buttons, pressed by typing a key\n"
+    "and Enter; the end of input closes the window):\n"
+    "  l, load          start the update (probe flag, identification, then the start\n"
+    "                   or release image when needed); the result comes in a message box\n"
+    "  c, close         close the window (after a running update has ended)\n"
+    "  s, show          show the window again\n"
+    "\n"
+    "Options:\n"
     "  --load           press Load at start\n"
     "  --batch          answer every message box with its first button\n"
     "  --virtual-clock  run all waits on a virtual clock (for tests)\n"
@@ -32,7 +36,7 @@ const char kHelp[] =
     "                   without a probe, and for tests\n"
     "  --help           this text\n"
     "  --version        the kit's version (as the only argument)\n"
-    "Only one vendrik runs per program file; a second start leaves at once.\n"
+    "\n"
     "Exit codes: 0 updated, up to date or closed without an update; 1 communication\n"
     "error (also several probes attached); 2 bad usage; 3 another vendrik is running;\n"
     "4 no probe found; 5 the single-instance section could not be made.\n";
@@ -175,7 +179,7 @@ Options parseOptions(const std::vector<std::string>& args) {
         } else if (a == "--emulated-probe" && o.error.empty())
             o.error = "--emulated-probe needs a firmware version";
         else if (o.error.empty())
-            o.error = "unknown argument \"" + a + "\" (see --help)";
+            o.error = "unknown argument \"" + a + "\"";
     }
     return o;
 }

@@ -13,6 +13,7 @@
 #include "frontend/engine.h"
 #include "frontend/source_commands.h"
 #include "frontend/targets/target_setup.h"
+#include "kit_version.h"
 #include "platform/console/console.h"
 #include "platform/time/clock.h"
 #include "platform/ui/message_box.h"
@@ -57,6 +58,7 @@ constexpr char kUsageHead[] =
     "  --virtual-clock      run all waits on a virtual clock (instant time-outs)\n"
     "  --no-start           do not start a session at launch (use START)\n"
     "  --help               this text\n"
+    "  --commands           the command table in Markdown: targets, and why not where not\n"
     "  --version            the kit's version (as the only argument)\n"
     "\n"
     "Simulator:\n"
@@ -146,10 +148,7 @@ bool takesValue(const std::string& arg) {
 
 // 0 on success, else the exit code for the failure (message already printed).
 int parse(int argc, char** argv, const char* self, Arguments& a) {
-    auto usage = [&](const std::string& message) {
-        std::cerr << self << ": " << message << " (see --help)\n";
-        return EXIT_USAGE;
-    };
+    auto usage = [&](const std::string& message) { return kit::usageError(self, message); };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -166,6 +165,9 @@ int parse(int argc, char** argv, const char* self, Arguments& a) {
             std::cout << "\nDialog actions (DLG <dialog> <action>; SETUP and TRACE take them "
                          "separated by |):\n"
                       << platform::ui::kDialogActionHelp;
+            std::exit(EXIT_OK);
+        } else if (arg == "--commands") {
+            frontend::printCommandTable(std::cout);
             std::exit(EXIT_OK);
         } else if (arg == "--simulator") {
             a.target.choice = frontend::TargetChoice::Simulator;

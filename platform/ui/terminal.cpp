@@ -8,7 +8,6 @@
 namespace platform::ui {
 
 const char* const kDialogActionHelp =
-    "Dialog actions (one per line):\n"
     "  <id> click          click a button, check box or radio button\n"
     "  <id> = <text>       type text into an edit field (taken when it loses the focus)\n"
     "  <id> select <text>  choose the list entry with that text\n"
@@ -89,7 +88,7 @@ void TerminalFrontend::runModal(Dialog& dialog) {
             continue;
         }
         if (line == "help") {
-            out_ << kDialogActionHelp;
+            out_ << "Dialog actions (one per line):\n" << kDialogActionHelp;
             continue;
         }
         std::string error = applyAction(dialog, line);

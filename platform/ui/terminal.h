@@ -16,7 +16,7 @@
 
 namespace platform::ui {
 
-// Help text for the action language, for a console's --help.
+// The actions of the action language, one a line, under a heading of the caller's.
 extern const char* const kDialogActionHelp;
 
 // A progress bar as text: "[##########..........]  50%" (percent 0..100).

@@ -71,11 +71,12 @@ const RunnerCase kRunnerCases[] = {
      "instructions: 1\nstopped: stop address at 0x0003"},
     {"stopsAfterMax", "--count --max 2 {good}", 0, "Hi", "stopped: instruction limit"},
     {"help", "--help", 0, nullptr, nullptr},
-    {"noFile", "", 1, "", "no HEX file given"},
-    {"unknownOption", "--fast {good}", 1, "", "unknown option --fast"},
-    {"badMax", "--max lots {good}", 1, "", "bad count for --max: lots"},
-    {"badStop", "--stop 0x1000000 {good}", 1, "", "bad address for --stop"},
-    {"missingFile", "/nonexistent/prog.ihx", 2, "", "cannot open /nonexistent/prog.ihx"},
+    {"noFile", "", 2, "", "no HEX file given"},
+    {"unknownOption", "--fast {good}", 2, "", "unknown option --fast"},
+    {"badMax", "--max lots {good}", 2, "", "bad count for --max: lots"},
+    {"badStop", "--stop 0x1000000 {good}", 2, "", "bad address for --stop"},
+    {"missingValue", "{good} --max", 2, "", "--max needs a value"},
+    {"missingFile", "/nonexistent/prog.ihx", 1, "", "cannot open /nonexistent/prog.ihx"},
     {"malformedHex", "{bad}", 3, "", "line 2: bad checksum"},
 };
 

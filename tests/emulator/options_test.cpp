@@ -110,7 +110,7 @@ TEST(DaemonOptions, badInputIsRefusedByName) {
 }
 
 TEST(DaemonOptions, usageListsEveryOption) {
-    const std::string usage = daemonUsage("tarn-emu");
+    const std::string usage = daemonUsage("tarn-emu", "/tmp/tlv-usb-0");
     for (const char* name : {"--interface", "--firmware", "--hex", "--held", "--verbose"}) {
         EXPECT_NE(usage.find(name), std::string::npos) << name;
     }

@@ -218,7 +218,7 @@ TEST_F(PollaxRun, helpExplainsUsageAndTouchesNothing) {
     writeAll(work_ / "tools.ini", "[C51]\n");
     Result result = run("--help");
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out.rfind("usage: pollax a|d\n", 0), 0u);
+    EXPECT_EQ(result.out.rfind("Usage: pollax a|d\n", 0), 0u);
     EXPECT_EQ(listing(), std::set<std::string>{"tools.ini"});
 }
 

@@ -119,7 +119,7 @@ class VendrikProgram : public ::testing::Test {
 TEST_F(VendrikProgram, helpAndBadUsage) {
     auto help = vendrik("--help");
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_TRUE(contains(help.output, "usage: vendrik")) << help.output;
+    EXPECT_TRUE(contains(help.output, "Usage: vendrik")) << help.output;
     EXPECT_TRUE(contains(help.output, "Exit codes:")) << help.output;
     const struct {
         const char* args;

@@ -55,12 +55,14 @@ bool options(Engine& dbg, const std::string&) {
 }
 
 const CommandRegistration kRegistrations[] = {
-    CommandRegistration(
-        {"FEATURES", "FEATURES             ask the driver's feature bits", features, kOnDriver}),
-    CommandRegistration(
-        {"MENU", "MENU [n]             list the driver's menu, or pick entry n", menu, kOnDriver}),
-    CommandRegistration(
-        {"OPTIONS", "OPTIONS              show the project's option string", options, kOnDriver}),
+    CommandRegistration({"FEATURES", "FEATURES             ask the driver's feature bits", features,
+                         kOnDriver, false, "the driver answers it; the simulator loads no driver"}),
+    CommandRegistration({"MENU", "MENU [n]             list the driver's menu, or pick entry n",
+                         menu, kOnDriver, false,
+                         "the driver's menu; on the simulator MENU is the peripheral menu"}),
+    CommandRegistration({"OPTIONS", "OPTIONS              show the project's option string",
+                         options, kOnDriver, false,
+                         "the driver's option string; the simulator's is --option"}),
 };
 
 }  // namespace

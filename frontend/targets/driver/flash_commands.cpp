@@ -128,7 +128,8 @@ const CommandRegistration FLASH_COMMAND{
     {"FLASH",
      "FLASH DOWNLOAD [<file>] | ERASE | VERIFY [<file>]  program and verify (no erase), erase, "
      "or verify the flash",
-     flash, kOnDriver}};
+     flash, kOnDriver, false,
+     "the probe's flash algorithms; the simulator's code memory takes LOAD and E"}};
 
 }  // namespace
 

@@ -84,6 +84,8 @@ const CommandRegistration REGISTRATION({
     "(see --help) are played in it",
     setup,
     kOnDriver,
+    false,
+    "the driver's own dialogs; the simulator's peripheral dialogs are MENU and DLG",
 });
 
 }  // namespace

@@ -88,11 +88,13 @@ bool trace(Engine& dbg, const std::string& args) {
 const CommandRegistration kRegistrations[] = {
     CommandRegistration({"HISTORY",
                          "HISTORY [<n>]        the last n executed instructions (hardware trace)",
-                         history, kOnDriver}),
+                         history, kOnDriver, false,
+                         "the probe's trace buffer; on the simulator T lists each instruction"}),
     CommandRegistration({"TRACE",
                          "TRACE [a | b ...]    the trace settings dialog; the actions are played "
                          "in it (e.g. TRACE 5082 click | ok)",
-                         trace, kOnDriver}),
+                         trace, kOnDriver, false,
+                         "the probe's trace unit; the simulator has none to set up"}),
 };
 
 }  // namespace

@@ -180,18 +180,26 @@ bool dialog(Engine& dbg, const std::string& arguments) {
 
 const CommandRegistration kRegistrations[] = {
     CommandRegistration({"VTR", "VTR                  list the pins and signals with their values",
-                         listVtrs, kOnSimulator}),
+                         listVtrs, kOnSimulator, false,
+                         "the pins the peripheral library defines in the simulator host; behind "
+                         "the driver the library sits inside the chip"}),
     CommandRegistration({"MENU",
                          "MENU [item]          list the peripheral menu, or open/close an item's "
                          "dialog",
-                         menu, kOnSimulator}),
+                         menu, kOnSimulator, false,
+                         "the peripheral library's menu; on the driver MENU is the driver's "
+                         "menu"}),
     CommandRegistration({"DLG",
                          "DLG [dialog [action]]  show open dialogs, or act on one (see --help)",
-                         dialog, kOnSimulator}),
+                         dialog, kOnSimulator, false,
+                         "the peripheral dialogs MENU opens; the driver's dialogs take their "
+                         "actions in SETUP and TRACE"}),
     CommandRegistration({"NAME",
                          "NAME [= value]       show or set an SFR, bit or pin (PORT1 = 0x0F, "
                          "S0IN = \"text\")",
-                         byName, kOnSimulator}),
+                         byName, kOnSimulator, false,
+                         "names the peripheral library defines in the simulator host; on the "
+                         "driver D and E reach the SFRs"}),
 };
 
 }  // namespace
