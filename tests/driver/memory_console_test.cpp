@@ -10,7 +10,9 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/examples_view.h"
 #include "tests/support/run_command.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -77,7 +79,8 @@ TEST_F(MemoryConsoleTest, badInputFailsWithItsMessage) {
 }
 
 TEST_F(MemoryConsoleTest, loadedProgramReadsBackThroughCodeSpace) {
-    const fs::path hex = buildDirectory() / "examples" / "hello.ihx";
+    static const std::string built = (buildDirectory() / "examples").string();
+    const fs::path hex = testsupport::examplesView(built.c_str()) / "hello.ihx";
     if (!fs::exists(hex)) GTEST_SKIP() << "no SDCC example at " << hex;
     // The HEX file's first record, as the display shows it.
     std::ifstream file(hex);

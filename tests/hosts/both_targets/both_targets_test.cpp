@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/examples_view.h"
 #include "tests/support/run_command.h"
 
 namespace {
@@ -62,7 +63,8 @@ const Session kSessions[] = {
 
 // What a target prints after the banner, without the simulator's counts.
 std::string session(const std::string& target, const Session& s) {
-    const std::string hex = std::string(EXAMPLES_DIR) + "/" + s.example + ".ihx";
+    const std::string hex =
+        (testsupport::examplesView(EXAMPLES_DIR) / (std::string(s.example) + ".ihx")).string();
     const testsupport::CommandRun r = testsupport::runCommand(
         std::string(TLVDBG_PATH) + " " + target + " --source-dir " + EXAMPLES_SOURCE_DIR +
         " -c \"LOAD " + hex + "; " + s.commands + "\" 2>&1 < /dev/null");

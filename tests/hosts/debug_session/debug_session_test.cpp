@@ -16,6 +16,7 @@
 
 #include "cpu51/disasm.h"
 #include "cpu51/ihex.h"
+#include "tests/support/examples_view.h"
 #include "tests/support/interactive_child.h"
 #include "tests/support/run_command.h"
 namespace {
@@ -70,7 +71,7 @@ bool contains(const std::string& text, const std::string& part) {
 class DebugSession : public ::testing::Test {
   protected:
     void SetUp() override {
-        sieve = fs::path(EXAMPLES_DIR) / "sieve.ihx";
+        sieve = testsupport::examplesView(EXAMPLES_DIR) / "sieve.ihx";
         if (!fs::exists(sieve)) GTEST_SKIP() << "SDCC examples were not built";
         symbols = noiSymbols(fs::path(EXAMPLES_DIR) / "sieve.noi");
         ASSERT_TRUE(symbols.count("_main") && symbols.count("_sieve") &&
@@ -123,7 +124,8 @@ TEST_F(DebugSession, demoScriptRunsToTheEnd) {
     fs::create_directories(root / "build" / "default");
     std::error_code ec;
     fs::remove(root / "build" / "default" / "examples", ec);
-    fs::create_directory_symlink(EXAMPLES_DIR, root / "build" / "default" / "examples");
+    fs::create_directory_symlink(testsupport::examplesView(EXAMPLES_DIR),
+                                 root / "build" / "default" / "examples");
     const ProgramRun r = tlvdbg(std::string("--script ") + DEMO_SCRIPT, root.string());
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(contains(r.output, "(marker)")) << r.output;

@@ -15,24 +15,15 @@
 #include <vector>
 
 #include "cpu51/ihex.h"
+#include "tests/support/examples_view.h"
 #include "tests/support/run_command.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The examples seen from a folder of the test's own, so that what a session
-// writes beside its project (the driver's quilloconf.ini) stays out of the build.
 const fs::path& examplesView() {
-    static const fs::path view = [] {
-        const fs::path v = fs::path(::testing::TempDir()) / "examples";
-        fs::create_directories(v);
-        for (const auto& entry : fs::directory_iterator(EXAMPLES_DIR))
-            if (entry.is_regular_file())
-                fs::create_symlink(entry.path(), v / entry.path().filename());
-        return v;
-    }();
-    return view;
+    return testsupport::examplesView(EXAMPLES_DIR);
 }
 
 testsupport::CommandRun tlvdbg(const std::string& arguments, const std::string& input = "") {

@@ -15,6 +15,7 @@
 #include "cpu51/core.h"
 #include "cpu51/ihex.h"
 #include "tests/support/example_texts.h"
+#include "tests/support/examples_view.h"
 #include "tests/support/run_command.h"
 
 namespace {
@@ -25,7 +26,8 @@ constexpr uint32_t kTimer0Vector = 0x0B;
 
 std::string example(const char* name) {
     const char* dir = std::getenv("TLV_BUILD_DIR");
-    return std::string(dir ? dir : ".") + "/examples/" + name + ".ihx";
+    static const std::string built = std::string(dir ? dir : ".") + "/examples";
+    return (testsupport::examplesView(built.c_str()) / (std::string(name) + ".ihx")).string();
 }
 
 std::string hex4(uint32_t address) {

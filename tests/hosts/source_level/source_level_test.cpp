@@ -13,6 +13,7 @@
 
 #include "symbols/symbol_table.h"
 #include "tests/hosts/source_level/source_text.h"
+#include "tests/support/examples_view.h"
 #include "tests/support/run_command.h"
 
 namespace {
@@ -60,7 +61,7 @@ std::string printedValue(const std::string& output, const std::string& expressio
 class SourceLevel : public ::testing::Test {
   protected:
     void SetUp() override {
-        sieve = (fs::path(EXAMPLES_DIR) / "sieve.ihx").string();
+        sieve = (testsupport::examplesView(EXAMPLES_DIR) / "sieve.ihx").string();
         if (!fs::exists(fs::path(EXAMPLES_DIR) / "sieve.cdb"))
             GTEST_SKIP() << "SDCC examples were not built";
         ASSERT_TRUE(table.load(sieve, nullptr));
@@ -180,7 +181,7 @@ TEST_F(SourceLevel, badSourceRequestsSayWhatIsWrong) {
 }
 
 TEST_F(SourceLevel, structuresPointersAndFloatsOfTheTwoModuleProgram) {
-    const std::string shapes = (fs::path(EXAMPLES_DIR) / "shapes.ihx").string();
+    const std::string shapes = (testsupport::examplesView(EXAMPLES_DIR) / "shapes.ihx").string();
     const auto r = tlvdbg("LOAD " + shapes +
                           "; G marker; ? shapes[1].corner; ? origin.y; ? *tally; ? total_area; "
                           "? scale; ? depth; ? uses; ? name[0]; LIST scale.c:9");
@@ -201,7 +202,9 @@ TEST_F(SourceLevel, demoScriptRunsToItsEnd) {
     std::stringstream text;
     text << in.rdbuf();
     std::string script = text.str();
-    const std::string from = "build/default", to = BUILD_DIR;
+    // The program as the test's own view of the examples shows it.
+    const std::string from = "build/default/examples",
+                      to = testsupport::examplesView(EXAMPLES_DIR).string();
     for (size_t at = 0; (at = script.find(from, at)) != std::string::npos; at += to.size())
         script.replace(at, from.size(), to);
     const fs::path copy = fs::path(::testing::TempDir()) / "demo_source.tlv";
