@@ -4,16 +4,23 @@
 # then (with TLV_WINDOWS_TESTS=1, which CI turns on) the Windows builds: win64
 # tested under Wine, win32 (the deliverable, which cannot run here) checked;
 # then (with TLV_FUZZ=1, which CI turns on too) the libFuzzer build, its seed
-# corpora replayed.
+# corpora replayed. With TLV_FORMAT_CHECK=1 (CI again) the tree's layout is
+# checked first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ "${CI:-}" = true ]; then
-  : "${TLV_WINDOWS_TESTS:=1}" "${TLV_FUZZ:=1}"
+  : "${TLV_WINDOWS_TESTS:=1}" "${TLV_FUZZ:=1}" "${TLV_FORMAT_CHECK:=1}"
 fi
 export TLV_WINDOWS_TESTS=${TLV_WINDOWS_TESTS:-0} TLV_FUZZ=${TLV_FUZZ:-0}
+export TLV_FORMAT_CHECK=${TLV_FORMAT_CHECK:-0}
 
 bash scripts/setup.sh
+status=0
+if [ "$TLV_FORMAT_CHECK" = 1 ]; then
+  echo "=== format"
+  bash scripts/format-check.sh || status=1
+fi
 jobs=$(nproc)
 
 presets=(default asan)
@@ -31,7 +38,6 @@ if [ "$TLV_FUZZ" = 1 ]; then
   presets+=(fuzz)
 fi
 
-status=0
 for preset in "${presets[@]}"; do
   echo "=== $preset build"
   cmake --preset "$preset" >/dev/null
@@ -44,10 +50,6 @@ for preset in "${presets[@]}"; do
   esac
   cmake --build --preset "$preset" -j "$jobs" "${targets[@]}"
   echo "=== $preset tests"
-  # Wine's first window on a fresh display can come too late on a busy
-  # machine; a Windows case that fails is run once more before it counts.
-  repeat=()
-  [ "$preset" = win64 ] && repeat=(--repeat until-pass:2)
-  ctest --preset "$preset" -j "$jobs" "${repeat[@]}" || status=1
+  ctest --preset "$preset" -j "$jobs" || status=1
 done
 exit $status
