@@ -11,8 +11,23 @@ const fs = require('node:fs');
 const cp = require('node:child_process');
 const { DebugClient } = require('@vscode/debugadapter-testsupport');
 
+const os = require('node:os');
+
 const TLVDAP = process.env.TLVDAP;
-const EXAMPLES = process.env.EXAMPLES_DIR;
+// The built examples seen from a folder of this run's own, one link a file,
+// so that what a session writes beside its program (the driver's
+// quilloconf.ini) stays out of the build; removed when the run ends.
+function examplesView(built) {
+  if (!built || !fs.existsSync(built)) return built;
+  const view = fs.mkdtempSync(path.join(os.tmpdir(), 'tlvdap-examples-'));
+  for (const name of fs.readdirSync(built)) {
+    const file = path.join(built, name);
+    if (fs.statSync(file).isFile()) fs.symlinkSync(file, path.join(view, name));
+  }
+  process.on('exit', () => fs.rmSync(view, { recursive: true, force: true }));
+  return view;
+}
+const EXAMPLES = examplesView(process.env.EXAMPLES_DIR);
 const SOURCES = process.env.EXAMPLES_SOURCE_DIR;
 const HELLO_C = path.join(SOURCES, 'hello.c');
 const SIEVE_C = path.join(SOURCES, 'sieve.c');

@@ -14,10 +14,17 @@ inline const std::filesystem::path& examplesView(const char* examplesDir) {
     static const fs::path view = [examplesDir] {
         const fs::path v = fs::path(::testing::TempDir()) / "examples";
         fs::create_directories(v);
+        // Folders are made, files linked: a link to a folder would let
+        // writes through into the build again.
         std::error_code none;
-        for (const auto& entry : fs::directory_iterator(examplesDir, none))
-            if (entry.is_regular_file())
-                fs::create_symlink(entry.path(), v / entry.path().filename());
+        for (auto it = fs::recursive_directory_iterator(examplesDir, none);
+             it != fs::recursive_directory_iterator(); it.increment(none)) {
+            const fs::path to = v / fs::relative(it->path(), examplesDir);
+            if (it->is_directory())
+                fs::create_directories(to);
+            else if (it->is_regular_file())
+                fs::create_symlink(it->path(), to);
+        }
         return v;
     }();
     return view;

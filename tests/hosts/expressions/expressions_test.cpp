@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/examples_view.h"
 #include "tests/support/run_command.h"
 #include "tests/support/source_lines.h"
 
@@ -60,7 +61,7 @@ class Expressions : public ::testing::Test {
             GTEST_SKIP() << "SDCC examples were not built";
     }
     static std::string program(const char* name) {
-        return (fs::path(EXAMPLES_DIR) / (std::string(name) + ".ihx")).string();
+        return (testsupport::examplesView(EXAMPLES_DIR) / (std::string(name) + ".ihx")).string();
     }
     // Stopped in marker(), after main has filled its structures.
     static std::string atMarker() { return "LOAD " + program("shapes") + "; BS marker; G"; }
@@ -197,7 +198,8 @@ TEST_F(Expressions, printedValuesAreTheBytesDShowsAtTheVariablesPlace) {
          {"origin.x", "shapes[2].corner.y", "total_area", "*tally", "scale", "depth", "calls",
           "uses", "name[3]", "tally", "label", "TMOD"}},
         {"LOAD " + program("records") + "; BS " + inLoop, records},
-        {"LOAD " + (fs::path(EXAMPLES_DIR) / "large" / "records.ihx").string() + "; BS " + inLoop,
+        {"LOAD " + (testsupport::examplesView(EXAMPLES_DIR) / "large" / "records.ihx").string() +
+             "; BS " + inLoop,
          records},
     };
     const TargetOptions& target = kTargets[0];
