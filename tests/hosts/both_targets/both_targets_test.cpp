@@ -1,7 +1,7 @@
 // One scripted source-level session per SDCC example, run on --simulator
 // and on --emulated: symbols, a line breakpoint, TS, PS, OUT, D, E, R, U,
-// BL, BT, UP, DOWN, FRAME, LOCALS, ARGS, TBS, UNTIL, ADVANCE, INFO and the
-// stop lines come out the same on both targets. Only the banner
+// BL, BT, UP, DOWN, FRAME, LOCALS, ARGS, TBS, UNTIL, ADVANCE, INFO, access
+// breakpoints and the stop lines come out the same on both targets. Only the banner
 // before the first command, the driver's download progress bar and the
 // simulator's instruction counts (its clock: "Executed" at a stop,
 // "Instructions" in R) may differ.

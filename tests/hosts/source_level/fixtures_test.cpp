@@ -18,6 +18,7 @@
 
 #include "tests/hosts/source_level/listing.h"
 #include "tests/hosts/source_level/source_text.h"
+#include "tests/support/examples_view.h"
 #include "tests/support/run_command.h"
 
 namespace {
@@ -68,7 +69,7 @@ class Fixtures : public ::testing::Test {
             GTEST_SKIP() << "SDCC fixtures were not built";
     }
     static std::string program(const std::string& model, const std::string& name) {
-        return (fs::path(EXAMPLES_DIR) / (model + name + ".ihx")).string();
+        return (testsupport::examplesView(EXAMPLES_DIR) / (model + name + ".ihx")).string();
     }
     static testsupport::Listing listing(const std::string& model, const std::string& name) {
         testsupport::Listing l;
