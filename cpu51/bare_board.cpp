@@ -85,14 +85,16 @@ bool BareBoard::onInstruction(Cpu&, const InstructionEvent& event) {
     return true;
 }
 
-void BareBoard::tickTimers(unsigned cycles) {
-    uint8_t tcon = cpu_.sfr(sfr::TCON);
-    const uint8_t tmod = cpu_.sfr(kTmod);
-    uint8_t tl0 = cpu_.sfr(kTl0), th0 = cpu_.sfr(kTh0);
-    uint8_t tl1 = cpu_.sfr(kTl1), th1 = cpu_.sfr(kTh1);
-    const unsigned mode0 = tmod & 3, mode1 = (tmod >> 4) & 3;
-    if (!(tcon & (kTr0 | kTr1)) && mode0 != 3) return;  // nothing runs
+namespace {
 
+// TCON, TMOD and the count registers of timers 0 and 1.
+struct TimerRegisters {
+    uint8_t tcon, tmod, tl0, th0, tl1, th1;
+};
+
+// Advances both timers by that many machine cycles; sets their flags.
+void advanceTimers(TimerRegisters& r, unsigned cycles) {
+    const unsigned mode0 = r.tmod & 3, mode1 = (r.tmod >> 4) & 3;
     auto count = [&](unsigned mode, uint8_t& tl, uint8_t& th) {
         switch (mode) {
             case 0:
@@ -103,25 +105,40 @@ void BareBoard::tickTimers(unsigned cycles) {
                 return countReload(tl, th, cycles);
         }
     };
-    if (!(tmod & kTmodCounter) && (tcon & kTr0)) {
+    if (!(r.tmod & kTmodCounter) && (r.tcon & kTr0)) {
         // Mode 3 splits timer 0: TL0 is an 8-bit timer of its own.
-        bool overflow = mode0 == 3 ? countReload(tl0, 0, cycles) : count(mode0, tl0, th0);
-        if (overflow) tcon |= kTf0;
+        bool overflow = mode0 == 3 ? countReload(r.tl0, 0, cycles) : count(mode0, r.tl0, r.th0);
+        if (overflow) r.tcon |= kTf0;
     }
-    const bool timer1Clocked = !(tmod & (kTmodCounter << 4)) && mode1 != 3;
+    const bool timer1Clocked = !(r.tmod & (kTmodCounter << 4)) && mode1 != 3;
     if (mode0 == 3) {
         // ... and TH0 an 8-bit timer run by TR1 that sets TF1, while timer 1
         // runs on without TR1 or TF1 (as a baud generator).
-        if ((tcon & kTr1) && countReload(th0, 0, cycles)) tcon |= kTf1;
-        if (timer1Clocked) count(mode1, tl1, th1);
-    } else if (timer1Clocked && (tcon & kTr1)) {
-        if (count(mode1, tl1, th1)) tcon |= kTf1;
+        if ((r.tcon & kTr1) && countReload(r.th0, 0, cycles)) r.tcon |= kTf1;
+        if (timer1Clocked) count(mode1, r.tl1, r.th1);
+    } else if (timer1Clocked && (r.tcon & kTr1)) {
+        if (count(mode1, r.tl1, r.th1)) r.tcon |= kTf1;
     }
-    cpu_.setSfr(kTl0, tl0);
-    cpu_.setSfr(kTh0, th0);
-    cpu_.setSfr(kTl1, tl1);
-    cpu_.setSfr(kTh1, th1);
-    cpu_.setSfr(sfr::TCON, tcon);
+}
+
+}  // namespace
+
+void BareBoard::tickTimers(unsigned cycles) {
+    TimerRegisters r{cpu_.sfr(sfr::TCON), cpu_.sfr(kTmod), cpu_.sfr(kTl0),
+                     cpu_.sfr(kTh0),      cpu_.sfr(kTl1),  cpu_.sfr(kTh1)};
+    if (!(r.tcon & (kTr0 | kTr1)) && (r.tmod & 3) != 3) return;  // nothing runs
+    // A flag that first rises in the instruction's last cycle is polled
+    // only after the next instruction.
+    TimerRegisters beforeLast = r;
+    advanceTimers(beforeLast, cycles > 0 ? cycles - 1 : 0);
+    advanceTimers(r, cycles);
+    const uint8_t late = static_cast<uint8_t>(r.tcon & ~beforeLast.tcon);
+    cpu_.setSfr(kTl0, r.tl0);
+    cpu_.setSfr(kTh0, r.th0);
+    cpu_.setSfr(kTl1, r.tl1);
+    cpu_.setSfr(kTh1, r.th1);
+    cpu_.setSfr(sfr::TCON, static_cast<uint8_t>(r.tcon & ~late));
+    if (late) cpu_.setSfrSampledLate(sfr::TCON, r.tcon);
 }
 
 }  // namespace cpu51

@@ -36,6 +36,7 @@ void Cpu::reset() {
     pc_ = 0;
     inService_ = 0;
     holdOff_ = false;
+    sampledLate_ = 0;
     attention_ |= kAttentionInterrupts;
     resumeValid_ = false;
 }
@@ -144,19 +145,40 @@ uint8_t Cpu::readSfr(uint8_t address) {
 
 void Cpu::writeSfr(uint8_t address, uint8_t value) {
     unsigned i = address & 0x7F;
+    const uint8_t old = sfr_[i];
     sfr_[i] = value;
     if (uint8_t flags = hooked_[i])
-        afterCpuSfrStore(static_cast<uint8_t>(address | 0x80), value, flags);
+        afterCpuSfrStore(static_cast<uint8_t>(address | 0x80), value, old, flags);
 }
 
-// address: 0x80..0xFF, value already stored, flags from hooked_ (not 0).
-void Cpu::afterCpuSfrStore(uint8_t address, uint8_t value, uint8_t flags) {
+void Cpu::setSfrSampledLate(uint8_t address, uint8_t value) {
+    const uint8_t old = sfr_[address & 0x7F];
+    setSfr(address, value);
+    if (hooked_[address & 0x7F] & kInterruptEffect)
+        markSampledLate(static_cast<uint8_t>(address | 0x80), value & ~old);
+}
+
+// The sources whose request flag is among the raised bits of this SFR.
+void Cpu::markSampledLate(uint8_t address, uint8_t raised) {
+    if (raised == 0) return;
+    for (size_t n = 0; n < sources_.size() && n < 32; ++n) {
+        const SfrBit& request = sources_[n].declared.request;
+        if ((request.address | 0x80) == address && (request.mask & raised)) sampledLate_ |= 1u << n;
+    }
+}
+
+// address: 0x80..0xFF, value already stored over old, flags from hooked_ (not 0).
+void Cpu::afterCpuSfrStore(uint8_t address, uint8_t value, uint8_t old, uint8_t flags) {
     if (flags & kCoreEffect) {
         afterSfrStore(address);
         // An instruction that writes IE or IP lets one more run first.
         if (address == sfr::IE || address == sfr::IP) holdOff_ = true;
     }
-    if (flags & kInterruptEffect) attention_ |= kAttentionInterrupts;
+    if (flags & kInterruptEffect) {
+        // The store is the instruction's last machine cycle.
+        markSampledLate(address, value & ~old);
+        attention_ |= kAttentionInterrupts;
+    }
     if (flags & kWriteHooked) writeHooks_[address & 0x7F](*this, address, value);
 }
 
@@ -210,6 +232,7 @@ void Cpu::clearInterruptSources() {
 void Cpu::markInterruptSfrs() {
     for (uint8_t& flags : hooked_) flags &= static_cast<uint8_t>(~kInterruptEffect);
     pollAlways_ = false;
+    sampledLate_ = 0;  // source indices change
     auto mark = [this](uint8_t address) {
         hooked_[address & 0x7F] |= kInterruptEffect;
         for (uint8_t implicit : kImplicitSfrs)

@@ -217,6 +217,10 @@ class Cpu {
             std::memcpy(out, &sfr_[first & 0x7F], count);
     }
     void setSfr(uint8_t address, uint8_t value);
+    // As setSfr, for a peripheral whose flag rises in the last machine cycle
+    // of the instruction just run: a request it raises is sampled in that
+    // cycle and polled in the next, so it is taken after the next instruction.
+    void setSfrSampledLate(uint8_t address, uint8_t value);
     // SFR access as the CPU makes it, hooks included.
     uint8_t readSfr(uint8_t address);
     void writeSfr(uint8_t address, uint8_t value);
@@ -256,7 +260,8 @@ class Cpu {
     uint64_t runLoop(uint64_t budget);
     template <bool kChecked>
     void serviceInterrupts();
-    void afterCpuSfrStore(uint8_t address, uint8_t value, uint8_t flags);
+    void afterCpuSfrStore(uint8_t address, uint8_t value, uint8_t old, uint8_t flags);
+    void markSampledLate(uint8_t address, uint8_t raised);
     void markInterruptSfrs();
     uint64_t dispatch(uint64_t budget);
     uint64_t dispatchIgnoringStops(uint64_t budget);
@@ -303,6 +308,9 @@ class Cpu {
     std::vector<Source> sources_;  // sorted by withinLevel (desc), then declaration
     uint8_t inService_ = 0;        // bit 0: low level, bit 1: high level
     bool holdOff_ = false;         // RETI or an IE/IP write: one more instruction first
+    // Sources (bit n: sources_[n]) whose request an instruction raised in
+    // its last machine cycle: sampled then, so polled only after the next one.
+    uint32_t sampledLate_ = 0;
     // A source reads an SFR the core writes implicitly (A, PSW, SP, DPTR...):
     // then every instruction end polls.
     bool pollAlways_ = false;

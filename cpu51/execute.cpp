@@ -160,17 +160,23 @@ inline void Cpu::incDptr() {
 // With nothing to take it lowers the check until the next such event.
 template <bool kChecked>
 inline void Cpu::serviceInterrupts() {
+    // Requests raised in this instruction's last cycle are polled after the next.
+    const uint32_t late = sampledLate_;
+    sampledLate_ = 0;
     if (holdOff_) {
         holdOff_ = false;  // the check stays raised for the next instruction
         return;
     }
-    if (!pollAlways_) attention_ &= static_cast<uint8_t>(~kAttentionInterrupts);
+    attention_ = late != 0 || pollAlways_
+                     ? static_cast<uint8_t>(attention_ | kAttentionInterrupts)
+                     : static_cast<uint8_t>(attention_ & ~kAttentionInterrupts);
     if (!(sfr_[sfr::IE - 0x80] & kIeEa) || sources_.empty() || (inService_ & 2)) return;
     const Source* best = nullptr;
     int bestLevel = 0;
-    for (const Source& s : sources_) {
+    for (size_t n = 0; n < sources_.size(); ++n) {
+        const Source& s = sources_[n];
         const InterruptSource& declared = s.declared;
-        if (!sourceBit(declared.request)) continue;
+        if (!sourceBit(declared.request) || (n < 32 && (late >> n) & 1)) continue;
         if (declared.enable.address != 0 && !sourceBit(declared.enable)) continue;
         int level = sourceBit(declared.priority) ? 2 : 1;
         if (level > bestLevel) {
@@ -272,15 +278,15 @@ uint64_t Cpu::runLoop(uint64_t budget) {
     ((hooked_[(address)&0x7F] & kReadHooked)                               \
          ? (SYNC(), hookedValue = readSfr(address), RELOAD(), hookedValue) \
          : sfr[(address)&0x7F])
-#define WRITE_SFR(address, value)                                         \
-    do {                                                                  \
-        const uint8_t sa = (address), sv = (value);                       \
-        sfr[sa & 0x7F] = sv;                                              \
-        if (const uint8_t flags = hooked_[sa & 0x7F]) {                   \
-            SYNC();                                                       \
-            afterCpuSfrStore(static_cast<uint8_t>(sa | 0x80), sv, flags); \
-            RELOAD();                                                     \
-        }                                                                 \
+#define WRITE_SFR(address, value)                                             \
+    do {                                                                      \
+        const uint8_t sa = (address), sv = (value), so = sfr[sa & 0x7F];      \
+        sfr[sa & 0x7F] = sv;                                                  \
+        if (const uint8_t flags = hooked_[sa & 0x7F]) {                       \
+            SYNC();                                                           \
+            afterCpuSfrStore(static_cast<uint8_t>(sa | 0x80), sv, so, flags); \
+            RELOAD();                                                         \
+        }                                                                     \
     } while (0)
 #define READ_DIRECT(address) ((address) < 0x80 ? iram[address] : READ_SFR(address))
 #define READ_FOR_MODIFY(address) \

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# cpu51-run against ucsim (s51 -t 8052) on three CPU-bound SDCC programs,
-# whole processes, each program to its final endless loop. Prints per
+# cpu51-run against ucsim (s51 -t 51: the plain 8051 is enough, as the
+# programs use timer 1 and the UART, no timer 2) on three CPU-bound SDCC
+# programs, whole processes, each program to its final endless loop. Prints per
 # program the median rates in simulated instructions per CPU second and the
 # median ratio of PAIRS interleaved pairs, then cpu51-run's peak memory.
 # usage: bench/cpu51/compare_ucsim.sh [BUILD_DIR [PAIRS]]
@@ -23,7 +24,7 @@ for program in $ucsim_programs; do
     [ -n "$count" ] && [ -n "$end" ] || { echo "$0: cpu51-run did not reach the final loop of $hex" >&2; exit 1; }
     ucsim_script "$hex" "$end" "$ucsim_work/cmd"
     ucsim_compare "$(basename "$program")" "$count" "$pairs" "$run" "$hex" -- \
-        s51 -t 8052 -q -C "$ucsim_work/cmd" -S "out=$ucsim_work/serial"
+        s51 -t 51 -q -C "$ucsim_work/cmd" -S "out=$ucsim_work/serial"
 done
 echo "median of the three: $(median <"$ucsim_work/all")x"
 if [ -x /usr/bin/time ]; then

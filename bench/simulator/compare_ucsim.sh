@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # tlvsim with libtlv51.so loaded (instruction hook, timers and UART live)
-# against ucsim (s51 -t 8052) on three CPU-bound SDCC programs, whole
+# against ucsim (s51 -t 51: the plain 8051 is enough, as the programs use
+# timer 1 and the UART, no timer 2) on three CPU-bound SDCC programs, whole
 # processes, each program run to its marker() call ("LOAD hex; G marker").
 # Prints per program the median rates in simulated instructions per CPU
 # second and the median ratio of PAIRS interleaved pairs.
@@ -30,6 +31,6 @@ for program in $ucsim_programs; do
     [ -n "$count" ] || { echo "$0: tlvsim did not reach the marker of $hex" >&2; cat "$ucsim_work/count" >&2; exit 1; }
     ucsim_script "$hex" "$marker" "$ucsim_work/cmd"
     ucsim_compare "$(basename "$program")" "$count" "$pairs" "$sim" -c "LOAD $hex; G $marker" -- \
-        s51 -t 8052 -q -C "$ucsim_work/cmd" -S "out=$ucsim_work/serial"
+        s51 -t 51 -q -C "$ucsim_work/cmd" -S "out=$ucsim_work/serial"
 done
 echo "median of the three: $(median <"$ucsim_work/all")x"

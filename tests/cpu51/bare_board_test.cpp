@@ -65,6 +65,41 @@ TEST(BareSerial, transmitSetsTiAtOnceAndReceiveWaitsForReadAndRiClear) {
     EXPECT_EQ(m.cpu.sfr(sfr::SCON) & 0x02, 0x02);
 }
 
+// MUL and DIV take four machine cycles. A timer overflow in one of the
+// first three is polled within the instruction, which the entry follows;
+// one in the fourth is polled during the next instruction.
+TEST(TimerInterrupt, overflowInTheLastCycleIsTakenAfterTheNextInstruction) {
+    struct Case {
+        uint8_t opcode;     // at 0x100, NOPs after it
+        unsigned counts;    // timer counts left to the overflow
+        uint8_t returnLow;  // where the entry interrupted
+    };
+    const Case cases[] = {
+        {0xA4, 1, 0x01}, {0xA4, 3, 0x01}, {0xA4, 4, 0x02}, {0xA4, 5, 0x03},  // MUL AB
+        {0x84, 2, 0x01}, {0x84, 4, 0x02},                                    // DIV AB
+        {0x00, 1, 0x02},  // a NOP's one cycle is its last
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "opcode " << int{c.opcode} << ", " << c.counts);
+        testing::Machine m;
+        for (uint32_t a = 0x100; a < 0x110; ++a) m.cpu.setCode(a, 0x00);
+        m.cpu.setCode(0x100, c.opcode);
+        m.cpu.setPc(0x100);
+        BareBoard board(m.cpu, [](uint8_t) {});
+        board.enableTimers();
+        m.cpu.setSfr(sfr::B, 1);
+        m.cpu.setSfr(kTmod, 0x01);
+        m.cpu.setSfr(kTh0, 0xFF);
+        m.cpu.setSfr(kTl0, static_cast<uint8_t>(0x100 - c.counts));
+        m.cpu.setSfr(sfr::TCON, 0x10);  // TR0
+        m.cpu.setSfr(sfr::IE, 0x82);
+        m.cpu.setStopAddresses({0x0B});
+        m.cpu.run(10);
+        EXPECT_EQ(m.cpu.pc(), 0x0Bu);
+        EXPECT_EQ(m.cpu.iram(0x08), c.returnLow);
+    }
+}
+
 // The board declares the 8052 sources: a flag the program sets itself
 // interrupts (timer 2 included, which the classic timers leave alone).
 struct SourceCase {

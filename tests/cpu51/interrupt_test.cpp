@@ -160,6 +160,46 @@ TEST_F(InterruptTest, oneInstructionRunsAfterAnIeOrIpWrite) {
     }
 }
 
+// Flags are sampled in each machine cycle and polled in the next: one the
+// program stores (in its instruction's last cycle) is taken after the next
+// instruction; one a peripheral raises while the store runs, at once.
+TEST_F(InterruptTest, aFlagIsPolledInTheCycleAfterItRose) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> program;  // at 0x100, NOPs after it
+        bool byHook;                   // a write hook on P1 raises TF0
+        uint8_t returnLow;             // where the entry interrupted
+    };
+    const Case cases[] = {
+        {"SETB TF0: one more instruction", {0xD2, 0x8D}, false, 0x03},
+        {"ORL TCON,#TF0: one more instruction", {0x43, 0x88, 0x20}, false, 0x04},
+        {"SETB TF0 before a two-cycle LJMP: after the LJMP",
+         {0xD2, 0x8D, 0x02, 0x01, 0x10},
+         false,
+         0x10},
+        {"a peripheral raises it during MOV P1: at once", {0x75, 0x90, 0x01}, true, 0x03},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m.cpu.reset();
+        for (uint32_t a = 0x100; a < 0x200; ++a) m.cpu.setCode(a, 0x00);
+        m.load(c.program, 0x100);
+        m.cpu.setPc(0x100);
+        m.cpu.setSfr(sfr::IE, 0x82);
+        if (c.byHook)
+            m.cpu.setSfrWriteHook(sfr::P1, [](Cpu& cpu, uint8_t, uint8_t) {
+                cpu.setSfr(kTcon, cpu.sfr(kTcon) | kTf0);
+            });
+        m.cpu.setStopAddresses({0x0B});
+        m.cpu.run(10);
+        m.cpu.setSfrWriteHook(sfr::P1, nullptr);
+        m.cpu.setStopAddresses({});
+        EXPECT_EQ(m.cpu.pc(), 0x0Bu);
+        EXPECT_EQ(m.cpu.iram(0x08), c.returnLow);
+        EXPECT_EQ(m.cpu.iram(0x09), 0x01);
+    }
+}
+
 // The run loop looks for interrupts only after something could have raised
 // one: each way a request flag can be set must still lead to the entry.
 TEST(InterruptRequest, everyWayOfSettingTheFlagLeadsToTheEntry) {

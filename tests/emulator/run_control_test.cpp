@@ -206,8 +206,9 @@ TEST(Trace, interruptEntryRecordsWhereTheLineWasCutAndTheVector) {
     exchange(probe, {0x02});
     probe.advance(1);
     ASSERT_EQ(exchange(probe, {0x10}), (Bytes{0x06, 0, 0}));
-    // SETB TF0 at 0003 is the last instruction before the vector.
-    EXPECT_EQ(readTraceEntries(probe, 2), (std::vector<uint32_t>{0x0000, 0x0003, 0x000B, 0x0005}));
+    // SETB TF0 at 0003 raises the flag in its last cycle, so the NOP at 0005
+    // is the last instruction before the vector.
+    EXPECT_EQ(readTraceEntries(probe, 2), (std::vector<uint32_t>{0x0000, 0x0005, 0x000B, 0x0006}));
 }
 
 TEST(Trace, interruptRightAfterAJumpTakesBackTheTargetThatNeverRan) {
