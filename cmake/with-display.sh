@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Runs a command on an X server of its own, so the windows of tests that run
-# at the same time never share a display. Without Xvfb the command runs as
-# it is (a test that needs a display then skips its window cases).
+# at the same time never share a display, and with a Wine prefix of its own:
+# a Wine server already running in the shared prefix may have started
+# without a display, and then no window of a later process opens. Without
+# Xvfb the command runs as it is (a test that needs a display then skips its
+# window cases).
 #
 # usage: cmake/with-display.sh <command> [<argument>...]
 set -uo pipefail
@@ -14,6 +17,7 @@ command -v Xvfb >/dev/null || exec "$@"
 work=$(mktemp -d)
 xvfb=
 cleanup() {
+    command -v wineserver >/dev/null && WINEPREFIX="$work/wine" wineserver -k 2>/dev/null
     [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null
     rm -rf "$work"
 }
@@ -23,4 +27,4 @@ mkfifo "$work/display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 read -r number <"$work/display" || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-DISPLAY=:$number "$@"
+DISPLAY=:$number WINEPREFIX="$work/wine" "$@"
