@@ -10,18 +10,14 @@ __xdata unsigned int keys[COUNT];
 unsigned int seed = 12345;
 unsigned int sum;
 
-void marker(void)
-{
-}
+void marker(void) {}
 
-static unsigned int next(void)
-{
+static unsigned int next(void) {
     seed = seed * 109u + 89u;
     return seed;
 }
 
-static void fill(void)
-{
+static void fill(void) {
     unsigned int i;
     for (i = 0; i < COUNT; i++) {
         unsigned char hi = (unsigned char)(next() >> 8);
@@ -29,21 +25,18 @@ static void fill(void)
     }
 }
 
-static void shell_sort(void)
-{
+static void shell_sort(void) {
     unsigned int gap, i, j, v;
     for (gap = COUNT / 2; gap > 0; gap /= 2) {
         for (i = gap; i < COUNT; i++) {
             v = keys[i];
-            for (j = i; j >= gap && keys[j - gap] > v; j -= gap)
-                keys[j] = keys[j - gap];
+            for (j = i; j >= gap && keys[j - gap] > v; j -= gap) keys[j] = keys[j - gap];
             keys[j] = v;
         }
     }
 }
 
-void main(void)
-{
+void main(void) {
     unsigned int i;
     unsigned char pass, bad = 0;
     serial_init_timer1();
@@ -51,11 +44,9 @@ void main(void)
         fill();
         shell_sort();
         for (i = 1; i < COUNT; i++)
-            if (keys[i - 1] > keys[i])
-                bad++;
+            if (keys[i - 1] > keys[i]) bad++;
         sum = 0;
-        for (i = 0; i < COUNT; i += 16)
-            sum += keys[i];
+        for (i = 0; i < COUNT; i += 16) sum += keys[i];
     }
     marker();
     serial_puts("sorted: ");
