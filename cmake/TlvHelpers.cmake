@@ -161,3 +161,18 @@ function(tlv_linux_exports target def_file)
   target_link_options(${target} PRIVATE "LINKER:--version-script=${map}" "LINKER:--no-undefined")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
 endfunction()
+
+# tlv_console_test(name SOURCES ... [LIBS ...]): a test that runs tlvdbg on the
+# built SDCC examples; it learns where both are from its definitions.
+function(tlv_console_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  tlv_test(${name} SOURCES ${ARG_SOURCES} LIBS ${ARG_LIBS})
+  add_dependencies(${name} tlvdbg telvora tlv51)
+  if(TARGET examples)
+    add_dependencies(${name} examples)
+  endif()
+  target_compile_definitions(${name} PRIVATE
+    TLVDBG_PATH="$<TARGET_FILE:tlvdbg>"
+    EXAMPLES_DIR="${CMAKE_BINARY_DIR}/examples"
+    EXAMPLES_SOURCE_DIR="${CMAKE_SOURCE_DIR}/examples")
+endfunction()
