@@ -60,10 +60,6 @@ const Space* spaceOfTag(uint8_t tag) {
     return nullptr;
 }
 
-bool needSession(Engine& dbg) {
-    return requireSession(dbg);
-}
-
 bool writeMemory(Engine& dbg, uint32_t address, std::vector<uint8_t>& bytes) {
     std::string error;
     if (dbg.target().write(address, bytes.data(), static_cast<uint32_t>(bytes.size()), &error))
@@ -100,7 +96,7 @@ DisplayPosition gDisplay;
 // D <space>:<start>[,<end>]  (end inclusive; 128 bytes without one)
 // D                          (on from where the last one ended)
 bool displayMemory(Engine& dbg, const std::string& args) {
-    if (!needSession(dbg)) return false;
+    if (!requireSession(dbg)) return false;
     if (args.empty()) {
         if (!gDisplay.valid) {
             dbg.err() << "*** Usage: D <space>:<address>[,<end>] (D alone goes on after that)\n";
@@ -146,7 +142,7 @@ bool displayMemory(Engine& dbg, const std::string& args) {
 
 // E <space>:<address> = value, value, "text", ...
 bool enterMemory(Engine& dbg, const std::string& args) {
-    if (!needSession(dbg)) return false;
+    if (!requireSession(dbg)) return false;
     const size_t equals = args.find('=');
     uint32_t address = 0;
     if (equals == std::string::npos ||
@@ -202,7 +198,7 @@ int registerBits(Engine& dbg, const std::string& name) {
 // R                 show the registers
 // R <name> = <value> change one (a symbol or expression as the value)
 bool registers(Engine& dbg, const std::string& args) {
-    if (!needSession(dbg)) return false;
+    if (!requireSession(dbg)) return false;
     if (args.empty()) {
         showRegisters(dbg);
         return true;
@@ -233,7 +229,7 @@ bool registers(Engine& dbg, const std::string& args) {
 
 // LOAD <file.hex> or LOAD "path with spaces"
 bool load(Engine& dbg, const std::string& args) {
-    if (!needSession(dbg)) return false;
+    if (!requireSession(dbg)) return false;
     const std::string path = unquote(args);
     if (path.empty()) {
         dbg.err() << "*** Usage: LOAD <file.hex>\n";
