@@ -177,10 +177,15 @@ void SimulatorTarget::setLibrary(const std::string& path, const std::string& opt
     options_ = options;
 }
 
+// A session starts from the chip's reset, as the IDE's simulator starts one:
+// a START after END does not go on from where the last session stopped.
 bool SimulatorTarget::open(std::string& error) {
     if (host_.entry() == nullptr && !library_.empty()) {
+        // The attach resets the chip itself.
         if (!plugin_.load(library_, error) || !host_.attach(plugin_.entry(), options_, error))
             return false;
+    } else {
+        reset();
     }
     open_ = true;
     return true;
@@ -278,8 +283,11 @@ bool SimulatorTarget::setRegister(const std::string& name, uint32_t value, std::
     return false;
 }
 
+// As after a load in the IDE (and on the driver target): the program starts
+// from the reset, not from where the last one stopped.
 bool SimulatorTarget::loadProgram(const std::string&, const cpu51::HexImage& image, std::string&) {
     cpu51::loadHexIntoCode(image, host_.cpu());
+    reset();
     return true;
 }
 

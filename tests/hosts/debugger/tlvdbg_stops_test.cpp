@@ -170,6 +170,22 @@ TEST(TlvdbgStops, endAndStartArmTheBreakpointsAgain) {
     EXPECT_TRUE(contains(after(r.out, "D C:0,3"), "C:0x0000  05 30 E5 30")) << r.out;
 }
 
+// A restart puts the simulator's PC back at the reset address, so the run
+// after it stops again at the breakpoint the last run stopped on (it used
+// to go on from that breakpoint and run past it to the program's end).
+TEST(TlvdbgStops, aRestartedSimulatorRunsFromTheResetToTheBreakpointAgain) {
+    const std::string program = hexFile("restart", calls());
+    for (const std::string& restart :
+         {std::string("END; START"), "LOAD " + program, std::string("RESET")}) {
+        Output r =
+            tlvdbg("--simulator -c \"LOAD " + program + "; BS 0x10; G; " + restart + "; R; G\"");
+        ASSERT_EQ(r.exitCode, 0) << restart << "\n" << r.out << r.err;
+        EXPECT_TRUE(contains(after(r.out, "R"), "PC=0x0000")) << restart << "\n" << r.out;
+        const std::string again = r.out.substr(r.out.rfind("> G\n"));
+        EXPECT_TRUE(contains(again, "Cause: breakpoint 0 at C:0x0010")) << restart << "\n" << r.out;
+    }
+}
+
 TEST(TlvdbgStops, registerValuesMustFitTheRegister) {
     const struct {
         const char* edit;
