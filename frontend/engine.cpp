@@ -113,9 +113,16 @@ std::string Engine::repeatLine(const std::string& line) const {
     bool other = false;
     const Command* c = find(name, other);
     if (c == nullptr || !c->repeats) return "";
-    // A display goes on from where it ended; a step does the same again.
-    if (sameName(name, "D") || sameName(name, "U") || sameName(name, "LIST")) return name;
-    return text;
+    // A step does the same again; a display goes on from where it ended, in
+    // the same form ("U /s" keeps its C lines).
+    if (!sameName(name, "D") && !sameName(name, "U") && !sameName(name, "LIST")) return text;
+    std::string repeated = name, rest = trim(text.substr(name.size()));
+    while (!rest.empty() && rest[0] == '/') {
+        const std::string option = rest.substr(0, rest.find_first_of(" \t"));
+        repeated += " " + option;
+        rest = trim(rest.substr(option.size()));
+    }
+    return repeated;
 }
 
 bool Engine::execute(const std::string& line) {

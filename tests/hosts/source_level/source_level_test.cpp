@@ -159,6 +159,24 @@ TEST_F(SourceLevel, tsEntersAStaticFunctionAndBtNamesItsCallers) {
     EXPECT_TRUE(contains(after, "C:" + hex(strike->start, 4) + " (strike), count 1"));
 }
 
+// Enter on an empty line goes on with the listing in the same form: after
+// U /s, with the C lines.
+TEST_F(SourceLevel, enterAfterMixedDisassemblyGoesOnWithTheCLines) {
+    const fs::path input = fs::path(::testing::TempDir()) / "enter_after_u_s.txt";
+    std::ofstream(input) << "LOAD " << sieve << "\nU /s main\n\nEXIT\n";
+    const auto r =
+        testsupport::runCommand(std::string(TLVDBG_PATH) + " " + kProbeOptions + " --source-dir " +
+                                EXAMPLES_SOURCE_DIR + " < " + input.string() + " 2>&1");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const size_t repeat = r.output.find("> \n");
+    ASSERT_NE(repeat, std::string::npos) << r.output;
+    const std::string repeated = r.output.substr(repeat, r.output.find("> EXIT") - repeat);
+    EXPECT_TRUE(contains(
+        repeated, "\nsieve.c:" + std::to_string(lineOf("sieve.c", "serial_putdec(prime_count);")) +
+                      "      serial_putdec"))
+        << repeated;
+}
+
 TEST_F(SourceLevel, badSourceRequestsSayWhatIsWrong) {
     struct Case {
         const char* command;
