@@ -44,6 +44,7 @@ class EmulatedProbe final : public platform::usb::UsbDevice,
     std::string description() const override;
     bool packetWritten(int pipe, const uint8_t* data, size_t length) override;
     bool nextPacket(int pipe, std::vector<uint8_t>& packet) override;
+    bool answersEachCommandAtOnce() const override { return true; }
     uint32_t foreignHandles() const override;
 
     // Runs the CPU for the real time passed since the last call.

@@ -18,11 +18,14 @@ namespace {
 
 using namespace platform::usb;
 
-// Answers every packet with a packet of the same size.
+// Answers every packet with a packet of the same size, at once, as a probe
+// does: a new command drops the replies not read.
 class Mirror : public UsbDevice {
   public:
     std::string description() const override { return "Tarnprobe bench"; }
+    bool answersEachCommandAtOnce() const override { return true; }
     bool packetWritten(int, const uint8_t* data, size_t length) override {
+        queue_.clear();
         queue_.emplace_back(data, data + length);
         return true;
     }

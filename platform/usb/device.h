@@ -51,6 +51,13 @@ class UsbDevice {
     // The next packet waiting on pipe 0, if any. Called for every read.
     virtual bool nextPacket(int pipe, std::vector<uint8_t>& packet) = 0;
 
+    // True for a device that makes each reply while it handles the command
+    // packet the reply answers, and that drops replies still unread when the
+    // next command comes (a probe does). A server in another process may
+    // then send the reply the moment the command is handled, instead of
+    // waiting for the read that asks for it.
+    virtual bool answersEachCommandAtOnce() const { return false; }
+
     // Power state D0..D3 as 0..3.
     virtual uint8_t powerState() const { return powerState_; }
     virtual void setPowerState(uint8_t state) { powerState_ = state; }

@@ -12,10 +12,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 
 #include "platform/usb/socket_internal.h"
@@ -43,16 +47,32 @@ void writeLe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-bool sendMessage(int fd, const void* head, size_t headLength, const void* body, size_t bodyLength) {
+uint64_t readLe64(const uint8_t* p) {
+    return uint64_t{readLe32(p)} | uint64_t{readLe32(p + 4)} << 32;
+}
+
+void writeLe64(uint8_t* p, uint64_t v) {
+    writeLe32(p, static_cast<uint32_t>(v));
+    writeLe32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
+Sent sendMessageNow(int fd, const void* head, size_t headLength, const void* body,
+                    size_t bodyLength) {
     iovec parts[2] = {{const_cast<void*>(head), headLength}, {const_cast<void*>(body), bodyLength}};
     msghdr m{};
     m.msg_iov = parts;
     m.msg_iovlen = bodyLength ? 2 : 1;
     for (;;) {
         ssize_t n = ::sendmsg(fd, &m, MSG_NOSIGNAL);
-        if (n >= 0) return static_cast<size_t>(n) == headLength + bodyLength;
-        if (errno != EINTR) return false;
+        if (n >= 0)
+            return static_cast<size_t>(n) == headLength + bodyLength ? Sent::all : Sent::failed;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return Sent::later;
+        if (errno != EINTR) return Sent::failed;
     }
+}
+
+bool sendMessage(int fd, const void* head, size_t headLength, const void* body, size_t bodyLength) {
+    return sendMessageNow(fd, head, headLength, body, bodyLength) == Sent::all;
 }
 
 bool sendAnswer(int fd, uint32_t status, const void* payload, size_t length) {
@@ -72,7 +92,7 @@ Received receiveMessage(int fd, Message& message, bool wait) {
             return Received::message;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && !wait && (errno == EAGAIN || errno == EWOULDBLOCK)) return Received::nothing;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Received::nothing;
         return Received::closed;
     }
 }
@@ -125,31 +145,77 @@ int connectTo(const std::string& socketPath) {
     return fd;
 }
 
+// The serial of the latest command this program wrote to one device, shared
+// by that device's pipe handles: pipe 00 drops the replies a later command
+// has made stale, as the device itself would.
+struct CommandTrail {
+    std::atomic<uint64_t> lastSent{0};
+};
+
+std::shared_ptr<CommandTrail> commandTrail(const std::string& devicePath) {
+    static std::mutex mutex;
+    static std::map<std::string, std::weak_ptr<CommandTrail>> trails;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto it = trails.begin(); it != trails.end();)
+        it = it->second.expired() ? trails.erase(it) : std::next(it);
+    std::weak_ptr<CommandTrail>& slot = trails[devicePath];
+    std::shared_ptr<CommandTrail> trail = slot.lock();
+    if (!trail) {
+        trail = std::make_shared<CommandTrail>();
+        slot = trail;
+    }
+    return trail;
+}
+
+// Grows with every command this program sends, to whichever device, so a
+// serial never repeats on a device whose pipes were opened again.
+uint64_t nextCommandSerial() {
+    static std::atomic<uint64_t> serial{0};
+    return ++serial;
+}
+
 class SocketHandle final : public PacketHandle {
   public:
-    SocketHandle(int fd, int which, Clock* clock) : PacketHandle(which, clock), fd_(fd) {}
+    struct Greeting {
+        bool pushes = false;
+        uint64_t serial = 0;
+    };
+
+    SocketHandle(int fd, int which, Clock* clock, Greeting greeting,
+                 std::shared_ptr<CommandTrail> trail)
+        : PacketHandle(which, clock),
+          fd_(fd),
+          pushes_(greeting.pushes),
+          lastPushed_(greeting.serial),
+          trail_(std::move(trail)) {}
     ~SocketHandle() override {
         const uint8_t op = kOpClose;
         if (fd_ >= 0) (void)request(&op, 1, writeWaitMs(1));
         if (fd_ >= 0) ::close(fd_);
     }
 
-    void setTimeouts(uint32_t readMs, uint32_t writeConstantMs,
-                     uint32_t writeMultiplierMs) override {
-        readMs_ = readMs;
-        writeConstantMs_ = writeConstantMs;
-        writeMultiplierMs_ = writeMultiplierMs;
-    }
-
   protected:
+    // A reply pushed for this program's latest command is waited for as long
+    // as the server's answer to a read would be: it is that answer, sent
+    // before the read asked for it.
     uint32_t tryRead(void* buffer, size_t capacity, size_t* got) override {
-        const uint8_t op = kOpRead;
-        uint32_t status = request(&op, 1, readMs_);
-        if (status == kStatusNoPacket) return kOk;
-        if (status != kOk) return status;
-        size_t n = std::min(capacity, answer_.length - 4);
-        if (n) std::memcpy(buffer, answer_.data() + 4, n);
+        if (awaitingPush())
+            if (uint32_t status = request(nullptr, 0, readWaitMs()); status != kOk) return status;
+        dropStale();
+        if (held_.empty()) {
+            // Every command is answered: ask for whatever else there is.
+            const uint8_t op = kOpRead;
+            uint32_t status = request(&op, 1, readWaitMs());
+            if (status != kOk && status != kStatusNoPacket) return status;
+            dropStale();
+            if (held_.empty()) return kOk;
+        }
+        std::vector<uint8_t>& packet = held_.front().packet;
+        const size_t n = std::min(capacity, packet.size());
+        if (n) std::memcpy(buffer, packet.data(), n);
         *got = n;
+        spare_ = std::move(packet);
+        held_.pop_front();
         return kOk;
     }
 
@@ -157,9 +223,17 @@ class SocketHandle final : public PacketHandle {
     // before anything sent after them); bulk data waits for its answer, so
     // what follows it on the command pipe cannot overtake it.
     uint32_t sendPacket(const uint8_t* data, size_t length) override {
-        const uint8_t op = kOpWrite;
-        if (which() != kOneWayPipe) return request(&op, 1, writeWaitMs(length), data, length);
-        return fd_ >= 0 && sendMessage(fd_, &op, 1, data, length) ? kOk : kErrDeviceUnavailable;
+        if (which() != kOneWayPipe) {
+            const uint8_t op = kOpWrite;
+            return request(&op, 1, writeWaitMs(length), data, length);
+        }
+        uint8_t head[1 + kSerialBytes] = {kOpWrite};
+        const uint64_t serial = nextCommandSerial();
+        writeLe64(head + 1, serial);
+        if (fd_ < 0 || !sendMessage(fd_, head, sizeof head, data, length))
+            return kErrDeviceUnavailable;
+        if (trail_) trail_->lastSent.store(serial);
+        return kOk;
     }
 
     uint32_t control(uint32_t code, const void* in, size_t inLength, void* out, size_t outCapacity,
@@ -169,36 +243,77 @@ class SocketHandle final : public PacketHandle {
         head[0] = kOpControl;
         writeLe32(&head[1], code);
         writeLe32(&head[5], static_cast<uint32_t>(outCapacity));
-        uint32_t status = request(head, sizeof head, kDefaultAnswerMs, in, inLength);
-        size_t n = std::min(outCapacity, answer_.length - 4);
-        if (status == kOk && n) std::memcpy(out, answer_.data() + 4, n);
+        uint32_t status = request(head, sizeof head, controlWaitMs(), in, inLength);
+        size_t n = std::min(outCapacity, answer_.length - kAnswerHead);
+        if (status == kOk && n) std::memcpy(out, answer_.data() + kAnswerHead, n);
         if (returned) *returned = status == kOk ? n : 0;
         return status;
     }
 
   private:
-    uint32_t writeWaitMs(size_t length) const {
-        const uint64_t ms = uint64_t{writeConstantMs_} + uint64_t{writeMultiplierMs_} * length;
-        return static_cast<uint32_t>(std::min<uint64_t>(ms, kDefaultAnswerMs));
+    struct Held {
+        uint64_t serial;
+        std::vector<uint8_t> packet;
+    };
+
+    // A reply to this program's latest command is still on its way.
+    bool awaitingPush() const { return pushes_ && trail_ && lastPushed_ < trail_->lastSent.load(); }
+
+    void dropStale() {
+        if (!pushes_ || !trail_) return;
+        const uint64_t last = trail_->lastSent.load();
+        while (!held_.empty() && held_.front().serial < last) {
+            spare_ = std::move(held_.front().packet);
+            held_.pop_front();
+        }
     }
 
+    void hold(uint64_t serial, const uint8_t* data, size_t length) {
+        if (length == 0) return;
+        spare_.assign(data, data + length);
+        held_.push_back({serial, std::move(spare_)});
+    }
+
+    // Takes a message of pipe 00: a pushed reply, or (false) the answer to
+    // a request, whose packet is held too.
+    bool takePushed(uint32_t& status) {
+        status = readLe32(answer_.data());
+        const uint64_t serial = readLe64(answer_.data() + kAnswerHead);
+        hold(serial, answer_.data() + kReadAnswerHead, answer_.length - kReadAnswerHead);
+        if (status != kStatusPushed) return false;
+        lastPushed_ = std::max(lastPushed_, serial);
+        return true;
+    }
+
+    // Sends a request and waits up to waitMs for its answer; with no request
+    // (headLength 0) waits for the reply pushed for the latest command. On
+    // pipe 00 the pushed replies that come first are kept for the reads.
     uint32_t request(const void* head, size_t headLength, uint32_t waitMs,
                      const void* body = nullptr, size_t bodyLength = 0) {
         if (fd_ < 0) return kErrDeviceUnavailable;
         // The socket keeps its time-out: it changes only when the wait does.
-        const uint32_t wait = std::max(waitMs, kLeastAnswerMs);
-        if (wait != receiveLimitMs_) {
-            if (!setReceiveTimeout(fd_, wait)) return giveUp();
-            receiveLimitMs_ = wait;
+        if (waitMs != receiveLimitMs_) {
+            if (!setReceiveTimeout(fd_, waitMs)) return giveUp();
+            receiveLimitMs_ = waitMs;
         }
-        if (!sendMessage(fd_, head, headLength, body, bodyLength)) return kErrDeviceUnavailable;
-        answer_.length = 0;
-        if (receiveMessage(fd_, answer_, true) != Received::message || answer_.length < 4)
-            return giveUp();
-        return readLe32(answer_.data());
+        if (headLength && !sendMessage(fd_, head, headLength, body, bodyLength))
+            return kErrDeviceUnavailable;
+        const bool readPipe = which() == kReadPipe;
+        const uint64_t until = RealClock::microseconds() + uint64_t{waitMs} * 1000;
+        for (;;) {
+            answer_.length = 0;
+            if (receiveMessage(fd_, answer_, true) != Received::message) break;
+            if (!readPipe && answer_.length >= kAnswerHead) return readLe32(answer_.data());
+            if (!readPipe || answer_.length < kReadAnswerHead) break;
+            uint32_t status = 0;
+            if (!takePushed(status)) return headLength ? status : giveUp();
+            if (!headLength && !awaitingPush()) return kOk;
+            if (RealClock::microseconds() >= until) break;
+        }
+        // A late answer would be taken for the next request's.
+        return giveUp();
     }
 
-    // A late answer would be taken for the next request's.
     uint32_t giveUp() {
         ::close(fd_);
         fd_ = -1;
@@ -206,9 +321,11 @@ class SocketHandle final : public PacketHandle {
     }
 
     int fd_;
-    uint32_t readMs_ = kDefaultAnswerMs;
-    uint32_t writeConstantMs_ = kDefaultAnswerMs;
-    uint32_t writeMultiplierMs_ = 0;
+    const bool pushes_;
+    uint64_t lastPushed_;  // pipe 00: serial of the latest pushed reply
+    std::shared_ptr<CommandTrail> trail_;
+    std::deque<Held> held_;       // pipe 00: packets come ahead of their read
+    std::vector<uint8_t> spare_;  // storage of a packet read, for the next one
     uint32_t receiveLimitMs_ = static_cast<uint32_t>(kServerAnswerMs);  // set at connect
     Message answer_;
 };
@@ -301,11 +418,17 @@ uint32_t openSystem(const std::string& devicePath, int which, Clock* clock,
         return kErrDeviceUnavailable;
     }
     uint32_t status = readLe32(greeting.data());
+    if (status == kOk && greeting.length < kGreeting) status = kErrDeviceUnavailable;
     if (status != kOk) {
         ::close(fd);
         return status;
     }
-    handle = std::make_unique<SocketHandle>(fd, which, clock);
+    SocketHandle::Greeting hello;
+    hello.pushes = (greeting.data()[kAnswerHead] & kGreetPushes) != 0;
+    hello.serial = readLe64(greeting.data() + kAnswerHead + 1);
+    std::shared_ptr<CommandTrail> trail;
+    if (which == kReadPipe || which == kOneWayPipe) trail = commandTrail(devicePath);
+    handle = std::make_unique<SocketHandle>(fd, which, clock, hello, std::move(trail));
     return kOk;
 }
 

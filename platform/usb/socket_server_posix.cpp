@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -21,9 +22,16 @@ using namespace detail;
 namespace {
 
 struct Connection {
-    int fd;
-    int which;  // kDeviceHandle or a pipe
-    pid_t pid;
+    int fd = -1;
+    int which = 0;  // kDeviceHandle or a pipe
+    pid_t pid = 0;
+    // Command pipe: the serial of the program's latest command handled.
+    // Pipe 00: the serial its messages carry.
+    uint64_t serial = 0;
+    // Pipe 00: a pushed reply that did not fit into the socket yet; only
+    // the latest matters, as each command drops the replies before it.
+    bool pushWaiting = false;
+    std::vector<uint8_t> pushPacket;
 };
 
 bool writeTextFile(const std::string& path, const std::string& text) {
@@ -80,6 +88,7 @@ struct SocketDeviceServer::Impl {
     std::vector<uint8_t> controlOut;
     std::vector<pollfd> fds;  // kept from one round to the next
     std::vector<int> closed;
+    std::vector<pid_t> commanded;  // programs whose command a round served
 
     std::string socketPath(int which) const {
         return path + "/" + (which == kDeviceHandle ? kControlSocket : kPipeSocket[which]);
@@ -107,29 +116,68 @@ struct SocketDeviceServer::Impl {
                 return;
             }
         }
-        if (!sendAnswer(fd, kOk)) {
+        Connection c;
+        c.fd = fd;
+        c.which = which;
+        c.pid = pid;
+        // A pipe 00 opened after some commands starts at the latest of them.
+        if (which == kReadPipe)
+            if (const Connection* commands = find(kOneWayPipe, pid)) c.serial = commands->serial;
+        uint8_t greeting[1 + kSerialBytes];
+        greeting[0] = pushes() ? kGreetPushes : 0;
+        writeLe64(greeting + 1, c.serial);
+        if (!sendAnswer(fd, kOk, greeting, sizeof greeting)) {
             ::close(fd);
             return;
         }
-        connections.push_back({fd, which, pid});
+        connections.push_back(std::move(c));
     }
 
-    // Closes every connection whose program has closed it, except keep.
-    void dropHungUp(int keep) {
-        std::vector<pollfd> fds;
-        for (const auto& c : connections)
-            if (c.fd != keep) fds.push_back({c.fd, 0, 0});
-        if (fds.empty() || ::poll(fds.data(), fds.size(), 0) <= 0) return;
-        for (const auto& p : fds) {
-            if (!(p.revents & (POLLHUP | POLLERR))) continue;
-            for (auto it = connections.begin(); it != connections.end(); ++it) {
-                if (it->fd == p.fd) {
-                    ::close(p.fd);
-                    connections.erase(it);
-                    break;
-                }
-            }
+    bool pushes() const { return device->answersEachCommandAtOnce(); }
+
+    Connection* find(int which, pid_t pid) {
+        for (auto& c : connections)
+            if (c.which == which && c.pid == pid) return &c;
+        return nullptr;
+    }
+
+    // An answer; on pipe 00 the program's serial comes after the status.
+    static bool answer(const Connection& c, uint32_t status, const uint8_t* payload = nullptr,
+                       size_t length = 0) {
+        if (c.which != kReadPipe) return sendAnswer(c.fd, status, payload, length);
+        uint8_t head[kReadAnswerHead];
+        writeLe32(head, status);
+        writeLe64(head + kAnswerHead, c.serial);
+        return sendMessage(c.fd, head, sizeof head, payload, length);
+    }
+
+    // Sends the reply to the program's latest command to its pipe 00. A
+    // full socket keeps it for later.
+    void pushReply(const Connection& commands, std::vector<int>& closed) {
+        Connection* in = find(kReadPipe, commands.pid);
+        if (!in) return;  // the reply waits in the device for a read
+        in->serial = commands.serial;
+        in->pushWaiting = true;
+        if (!device->nextPacket(kReadPipe, in->pushPacket)) in->pushPacket.clear();
+        if (!sendWaitingPush(*in)) closed.push_back(in->fd);
+    }
+
+    // False when the program has gone or stopped reading for good.
+    bool sendWaitingPush(Connection& c) {
+        if (!c.pushWaiting) return true;
+        uint8_t head[kReadAnswerHead];
+        writeLe32(head, kStatusPushed);
+        writeLe64(head + kAnswerHead, c.serial);
+        switch (sendMessageNow(c.fd, head, sizeof head, c.pushPacket.data(), c.pushPacket.size())) {
+            case Sent::all:
+                c.pushWaiting = false;
+                return true;
+            case Sent::later:
+                return true;
+            case Sent::failed:
+                break;
         }
+        return false;
     }
 
     // Serves one request, if one is waiting.
@@ -141,18 +189,21 @@ struct SocketDeviceServer::Impl {
         const uint8_t op = request.data()[0];
         bool sent = false;
         if (op == kOpClose) {
-            (void)sendAnswer(c.fd, kOk);
+            (void)answer(c, kOk);
             return Received::closed;
         }
         if (op == kOpRead && c.which == kReadPipe) {
             sent = device->nextPacket(kReadPipe, packet)
-                       ? sendAnswer(c.fd, kOk, packet.data(), packet.size())
-                       : sendAnswer(c.fd, kStatusNoPacket);
+                       ? answer(c, kOk, packet.data(), packet.size())
+                       : answer(c, kStatusNoPacket);
         } else if (op == kOpWrite && c.which == kOneWayPipe) {
             // Command packets are not answered: a round trip per packet would
             // halve the exchange rate. A device that refuses one loses the
             // pipe, so the program's next write fails.
-            if (device->packetWritten(c.which, body, bodyLength)) return Received::message;
+            if (bodyLength >= kSerialBytes) c.serial = readLe64(body);
+            if (bodyLength >= kSerialBytes &&
+                device->packetWritten(c.which, body + kSerialBytes, bodyLength - kSerialBytes))
+                return Received::message;
             // Shut at once, before anything sent later is answered.
             ::shutdown(c.fd, SHUT_RDWR);
             return Received::closed;
@@ -170,7 +221,7 @@ struct SocketDeviceServer::Impl {
                                          controlOut.data(), outCapacity, &returned);
             sent = sendAnswer(c.fd, status, controlOut.data(), status == kOk ? returned : 0);
         } else {
-            sent = sendAnswer(c.fd, kErrWrongDirection);
+            sent = answer(c, kErrWrongDirection);
         }
         return sent ? Received::message : Received::closed;
     }
@@ -245,7 +296,8 @@ void SocketDeviceServer::pollOnce(int timeoutMs) {
     fds.clear();
     fds.push_back({s.wake[0], POLLIN, 0});
     for (int fd : s.listeners) fds.push_back({fd, POLLIN, 0});
-    for (const auto& c : s.connections) fds.push_back({c.fd, POLLIN, 0});
+    for (const auto& c : s.connections)
+        fds.push_back({c.fd, static_cast<short>(c.pushWaiting ? POLLIN | POLLOUT : POLLIN), 0});
     int rc = ::poll(fds.data(), fds.size(), timeoutMs);
     if (rc <= 0) return;
     if (fds[0].revents) {
@@ -260,19 +312,31 @@ void SocketDeviceServer::pollOnce(int timeoutMs) {
     closed.clear();
     for (size_t i = first; i < fds.size(); ++i)
         if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) closed.push_back(fds[i].fd);
-    // The unanswered command pipe first, drained whole: whatever a program
-    // sends after a command (a read request, bulk data) then finds it done.
+    // The unanswered command pipe first, one command a round: whatever else
+    // its program sent waits for a round that finds no command, so it finds
+    // every command sent before it done (poll reports it again at once).
+    std::vector<pid_t>& commanded = s.commanded;
+    commanded.clear();
     for (bool commandPipe : {true, false}) {
         for (size_t i = first; i < fds.size(); ++i) {
             if (!(fds[i].revents & POLLIN) || (fds[i].revents & (POLLHUP | POLLERR))) continue;
-            if ((s.connections[i - first].which == kOneWayPipe) != commandPipe) continue;
-            Received got;
-            do {
-                got = s.serve(s.connections[i - first]);
-            } while (commandPipe && got == Received::message);
+            Connection& c = s.connections[i - first];
+            if ((c.which == kOneWayPipe) != commandPipe) continue;
+            if (!commandPipe &&
+                std::find(commanded.begin(), commanded.end(), c.pid) != commanded.end())
+                continue;
+            const uint64_t serial = c.serial;
+            const Received got = s.serve(c);
             if (got == Received::closed) closed.push_back(fds[i].fd);
+            if (commandPipe && got != Received::nothing) commanded.push_back(c.pid);
+            // A refused command is answered too (with nothing), so that its
+            // program does not wait for a reply.
+            if (commandPipe && c.serial != serial && s.pushes()) s.pushReply(c, closed);
         }
     }
+    for (size_t i = first; i < fds.size(); ++i)
+        if ((fds[i].revents & POLLOUT) && !s.sendWaitingPush(s.connections[i - first]))
+            closed.push_back(fds[i].fd);
     for (int fd : closed) {
         for (auto it = s.connections.begin(); it != s.connections.end(); ++it) {
             if (it->fd == fd) {

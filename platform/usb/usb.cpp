@@ -56,8 +56,25 @@ uint32_t PacketHandle::read(void* buffer, size_t capacity, size_t* got) {
     if (status != kOk || *got != 0) return status;
     // Nothing waiting: the pipe's time-out passes on the caller's clock (on a
     // virtual clock this is what lets the emulated device run).
-    (clock_ ? *clock_ : defaultClock()).sleep(kReadTimeoutMs);
+    clock().sleep(kReadTimeoutMs);
     return tryRead(buffer, capacity, got);
+}
+
+void PacketHandle::setTimeouts(uint32_t readMs, uint32_t writeConstantMs,
+                               uint32_t writeMultiplierMs) {
+    readMs_ = readMs;
+    writeConstantMs_ = writeConstantMs;
+    writeMultiplierMs_ = writeMultiplierMs;
+}
+
+uint32_t PacketHandle::readWaitMs() const {
+    return std::max(readMs_, kLeastAnswerMs);
+}
+
+uint32_t PacketHandle::writeWaitMs(size_t length) const {
+    const uint64_t ms = uint64_t{writeConstantMs_} + uint64_t{writeMultiplierMs_} * length;
+    return std::max(static_cast<uint32_t>(std::min<uint64_t>(ms, kDefaultAnswerMs)),
+                    kLeastAnswerMs);
 }
 
 uint32_t PacketHandle::ioControl(uint32_t code, const void* in, size_t inLength, void* out,

@@ -184,18 +184,16 @@ class Handle {
                                              void* out, size_t outCapacity, size_t* returned) = 0;
 
     // How long a request may wait for the device: a read readMs, a write
-    // writeConstantMs + writeMultiplierMs per byte, a close as long as a
-    // one-byte write. Served by a device in another process, the wait is
-    // never below kLeastAnswerMs, and a request that ran out leaves the
-    // handle unusable (its answer would come after the next request's).
-    // Without a call a handle waits kDefaultAnswerMs. In-process and system
-    // handles have their own time-outs and ignore this.
+    // writeConstantMs + writeMultiplierMs per byte (at most
+    // kDefaultAnswerMs), a close as long as a one-byte write; never below
+    // kLeastAnswerMs. Without a call a handle waits kDefaultAnswerMs.
+    // Served by a device in another process, a request that ran out leaves
+    // the handle unusable (its answer would come after the next request's).
+    // A system handle on Windows cancels a write or control request that ran
+    // out; its reads keep the pipe's own time-out (kReadTimeoutMs), a late
+    // packet going to the next read. In-process handles ignore this.
     virtual void setTimeouts(uint32_t readMs, uint32_t writeConstantMs,
-                             uint32_t writeMultiplierMs) {
-        (void)readMs;
-        (void)writeConstantMs;
-        (void)writeMultiplierMs;
-    }
+                             uint32_t writeMultiplierMs) = 0;
 };
 
 inline constexpr uint32_t kDefaultAnswerMs = 5000;

@@ -38,6 +38,7 @@ class PacketHandle : public Handle {
     uint32_t read(void* buffer, size_t capacity, size_t* got) final;
     uint32_t ioControl(uint32_t code, const void* in, size_t inLength, void* out,
                        size_t outCapacity, size_t* returned) final;
+    void setTimeouts(uint32_t readMs, uint32_t writeConstantMs, uint32_t writeMultiplierMs) final;
 
   protected:
     // One packet if one is waiting, without waiting; *got = 0 otherwise.
@@ -46,10 +47,18 @@ class PacketHandle : public Handle {
     virtual uint32_t control(uint32_t code, const void* in, size_t inLength, void* out,
                              size_t outCapacity, size_t* returned) = 0;
     int which() const { return which_; }
+    Clock& clock() const { return clock_ ? *clock_ : defaultClock(); }
+    // The waits setTimeouts allows a request, in milliseconds.
+    uint32_t readWaitMs() const;
+    uint32_t writeWaitMs(size_t length) const;
+    static uint32_t controlWaitMs() { return kDefaultAnswerMs; }
 
   private:
     int which_;
     Clock* clock_;
+    uint32_t readMs_ = kDefaultAnswerMs;
+    uint32_t writeConstantMs_ = kDefaultAnswerMs;
+    uint32_t writeMultiplierMs_ = 0;
 };
 
 // The device side of an I/O control, the same in-process and in the socket

@@ -62,11 +62,6 @@ constexpr ErrorMapping kErrorMap[] = {
 constexpr uint32_t kDriverCodeMask = 0xFFFF0000;
 constexpr uint32_t kDriverCodeBase = 0xE0000000;
 
-// How long a write or control request may take before it is cancelled and
-// the device counts as gone. Real time: a stalled bulk pipe must not hang
-// the caller.
-constexpr DWORD kIoWaitMs = 5000;
-
 // Interface indices a list looks at; SetupAPI has no count of its own.
 constexpr uint32_t kMaxInterfaces = 1024;
 
@@ -302,7 +297,8 @@ class UsbioHandle final : public PacketHandle {
                        GetLastError() == ERROR_IO_PENDING;
         if (!started) return lastError(kErrWriteFailed);
         DWORD n = 0;
-        if (uint32_t rc = finish(request, n, kErrWriteFailed); rc != kOk) return rc;
+        if (uint32_t rc = finish(request, writeWaitMs(length), n, kErrWriteFailed); rc != kOk)
+            return rc;
         return n == length ? kOk : kErrWriteFailed;
     }
 
@@ -321,18 +317,32 @@ class UsbioHandle final : public PacketHandle {
             GetLastError() == ERROR_IO_PENDING;
         if (!started) return lastError(kErrDeviceUnavailable);
         DWORD n = 0;
-        uint32_t rc = finish(request, n, kErrDeviceUnavailable);
+        uint32_t rc = finish(request, controlWaitMs(), n, kErrDeviceUnavailable);
         if (rc == kOk && returned) *returned = n;
         return rc;
     }
 
   private:
-    // Waits for a started request, cancelling it after kIoWaitMs.
-    uint32_t finish(OVERLAPPED& request, DWORD& n, uint32_t fallback) {
-        if (WaitForSingleObject(request.hEvent, kIoWaitMs) != WAIT_OBJECT_0)
-            CancelIoEx(file_, &request);
+    // Waits for a started request, cancelling it after waitMs: a stalled
+    // pipe must not hold the caller longer than its time-out.
+    uint32_t finish(OVERLAPPED& request, uint32_t waitMs, DWORD& n, uint32_t fallback) {
+        if (!completes(request.hEvent, waitMs)) CancelIoEx(file_, &request);
         if (!GetOverlappedResult(file_, &request, &n, TRUE)) return lastError(fallback);
         return kOk;
+    }
+
+    // On the real clock one system wait; on another clock (a test's virtual
+    // one) the time-out passes on that clock, a millisecond at a time.
+    bool completes(HANDLE event, uint32_t waitMs) {
+        Clock& c = clock();
+        if (dynamic_cast<RealClock*>(&c))
+            return WaitForSingleObject(event, waitMs) == WAIT_OBJECT_0;
+        const uint32_t start = c.tickCount();
+        for (;;) {
+            if (WaitForSingleObject(event, 0) == WAIT_OBJECT_0) return true;
+            if (c.tickCount() - start >= waitMs) return false;
+            c.sleep(1);
+        }
     }
 
     HANDLE file_;

@@ -50,4 +50,41 @@ class EchoDevice : public platform::usb::UsbDevice {
     std::deque<std::pair<uint64_t, std::vector<uint8_t>>> pending_;
 };
 
+// Answers like a probe: each command on pipe 1 at once with the pipe number
+// followed by the command, dropping replies still unread. Commands starting
+// with 'Q' get no reply; 'S' starts a stream, which gives 1, 2, 3... at each
+// read until the next command; bulk data on pipe 2 is taken silently.
+class ProbeLikeDevice : public platform::usb::UsbDevice {
+  public:
+    std::string description() const override { return "Tarnprobe like"; }
+    bool answersEachCommandAtOnce() const override { return true; }
+
+    bool packetWritten(int pipe, const uint8_t* data, size_t length) override {
+        if (pipe != 1) return pipe == 2;
+        reply_.clear();
+        streamed_ = 0;
+        streaming_ = length > 0 && data[0] == 'S';
+        if (streaming_ || (length > 0 && data[0] == 'Q')) return true;
+        reply_.push_back(1);
+        reply_.insert(reply_.end(), data, data + length);
+        return true;
+    }
+
+    bool nextPacket(int, std::vector<uint8_t>& packet) override {
+        if (streaming_) {
+            packet.assign(1, static_cast<uint8_t>(++streamed_));
+            return true;
+        }
+        if (reply_.empty()) return false;
+        packet = std::move(reply_);
+        reply_.clear();
+        return true;
+    }
+
+  private:
+    std::vector<uint8_t> reply_;
+    bool streaming_ = false;
+    uint8_t streamed_ = 0;
+};
+
 }  // namespace usbtest

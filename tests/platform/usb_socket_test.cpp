@@ -6,7 +6,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/usb/device.h"
 #include "platform/usb/socket_server.h"
@@ -18,6 +21,11 @@ namespace {
 
 using namespace platform::usb;
 using usbtest::EchoDevice;
+using usbtest::ProbeLikeDevice;
+
+std::shared_ptr<UsbDevice> probeLike() {
+    return std::make_shared<ProbeLikeDevice>();
+}
 
 SocketDeviceServer* childServer = nullptr;
 void stopChildServer(int) {
@@ -30,15 +38,20 @@ void stopChildServer(int) {
 class ServerProcess {
   public:
     ServerProcess(const std::string& folder, const std::string& description,
-                  std::optional<std::string> friendly = std::nullopt, bool refuseWrites = false) {
+                  std::optional<std::string> friendly = std::nullopt, bool refuseWrites = false)
+        : ServerProcess(folder, [&] {
+              auto device = std::make_shared<EchoDevice>(description, friendly);
+              device->refuseWrites = refuseWrites;
+              return device;
+          }) {}
+    ServerProcess(const std::string& folder,
+                  const std::function<std::shared_ptr<UsbDevice>()>& makeDevice) {
         int ready[2];
         if (::pipe(ready) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(ready[0]);
-            auto device = std::make_shared<EchoDevice>(description, friendly);
-            device->refuseWrites = refuseWrites;
-            auto server = std::make_unique<SocketDeviceServer>(device, folder);
+            auto server = std::make_unique<SocketDeviceServer>(makeDevice(), folder);
             uint32_t status = server->start();
             childServer = server.get();
             ::signal(SIGTERM, stopChildServer);
@@ -96,6 +109,23 @@ class SocketUsb : public ::testing::Test {
             if (uint32_t rc = openPath(path + kPipeSuffix[p], link.pipe[p], &clock); rc != kOk)
                 return rc;
         return kOk;
+    }
+    static void writeText(Handle& pipe, const std::string& text) {
+        size_t n = 0;
+        ASSERT_EQ(pipe.write(text.data(), text.size(), &n), kOk) << text;
+    }
+    // What one read gives.
+    static std::vector<uint8_t> readOnce(Handle& pipe) {
+        std::vector<uint8_t> buffer(kMaxPacket);
+        size_t got = 0;
+        EXPECT_EQ(pipe.read(buffer.data(), buffer.size(), &got), kOk);
+        buffer.resize(got);
+        return buffer;
+    }
+    // What a probe-like device answers to a command on pipe 1.
+    static std::vector<uint8_t> reply(const std::string& command) {
+        const std::string text = '\x01' + command;
+        return {text.begin(), text.end()};
     }
     static uint32_t openCount(Handle& device) {
         uint32_t count = 0;
@@ -175,6 +205,100 @@ TEST_F(SocketUsb, stalledServerFailsARequestOnceTheHandlesTimeOutPassed) {
     EXPECT_EQ(link.pipe[2]->write(&b, 1, &n), kErrDeviceUnavailable);
     ::usleep(1200 * 1000);
     EXPECT_EQ(link.pipe[2]->write(&b, 1, &n), kErrDeviceUnavailable);
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
+
+// A probe's reply reaches the program without the read asking for it, yet
+// reads see what they saw when they asked: the reply at the first read after
+// its command, nothing for a reply the next command dropped, and a stream
+// block by block.
+TEST_F(SocketUsb, aProbesReplyIsReadOnceItsCommandIsHandledAndOnlyWhileItIsTheLatest) {
+    ServerProcess server("tarn0", probeLike);
+    ASSERT_EQ(server.status(), kOk);
+    Link link;
+    ASSERT_EQ(openAll(dir_ + "/tarn0", link), kOk);
+    const std::vector<uint8_t> nothing;
+    struct Case {
+        const char* what;
+        std::vector<std::string> commands;
+        std::vector<std::vector<uint8_t>> reads;
+    };
+    const Case cases[] = {
+        {"one command", {"A"}, {reply("A"), nothing}},
+        {"a reply left unread", {"A", "B"}, {reply("B"), nothing}},
+        {"a command without reply", {"A", "Q"}, {nothing}},
+        {"a stream", {"S"}, {{1}, {2}, {3}}},
+        {"a command after a stream", {"S", "C"}, {reply("C"), nothing}},
+    };
+    const std::vector<uint8_t> bulk(600, 0x5A);
+    for (const auto& c : cases) {
+        for (const auto& command : c.commands) {
+            writeText(*link.pipe[1], command);
+            // Bulk data after a command neither overtakes nor drops its reply.
+            size_t n = 0;
+            ASSERT_EQ(link.pipe[2]->write(bulk.data(), bulk.size(), &n), kOk);
+        }
+        for (size_t i = 0; i < c.reads.size(); ++i) {
+            const uint64_t before = clock.nowMs();
+            EXPECT_EQ(readOnce(*link.pipe[0]), c.reads[i]) << c.what << ", read " << i;
+            // A read that finds nothing takes the pipe's time-out; one that
+            // finds a packet takes no time of the caller's clock.
+            EXPECT_EQ(clock.nowMs() - before, c.reads[i].empty() ? 1u : 0u) << c.what;
+        }
+    }
+}
+
+TEST_F(SocketUsb, aProbeAnswersTheLatestOfThousandsOfUnreadCommands) {
+    ServerProcess server("tarn0", probeLike);
+    ASSERT_EQ(server.status(), kOk);
+    Link link;
+    ASSERT_EQ(openAll(dir_ + "/tarn0", link), kOk);
+    // Far more replies than the socket holds: the server keeps the latest.
+    for (int i = 0; i < 20000; ++i) writeText(*link.pipe[1], "F" + std::to_string(i));
+    writeText(*link.pipe[1], "Z");
+    EXPECT_EQ(readOnce(*link.pipe[0]), reply("Z"));
+    writeText(*link.pipe[1], "Y");
+    EXPECT_EQ(readOnce(*link.pipe[0]), reply("Y"));
+}
+
+TEST_F(SocketUsb, aProbesReplyWaitsForAReadPipeOpenedAfterTheCommand) {
+    ServerProcess server("tarn0", probeLike);
+    ASSERT_EQ(server.status(), kOk);
+    const std::string path = dir_ + "/tarn0";
+    std::unique_ptr<Handle> in, out;
+    ASSERT_EQ(openPath(path + kPipeSuffix[1], out, &clock), kOk);
+    writeText(*out, "A");
+    ASSERT_EQ(openPath(path + kPipeSuffix[0], in, &clock), kOk);
+    EXPECT_EQ(readOnce(*in), reply("A"));
+    // Both opened again: nothing of the old handles is taken for new.
+    in.reset();
+    out.reset();
+    ASSERT_EQ(openPath(path + kPipeSuffix[0], in, &clock), kOk);
+    ASSERT_EQ(openPath(path + kPipeSuffix[1], out, &clock), kOk);
+    writeText(*out, "B");
+    EXPECT_EQ(readOnce(*in), reply("B"));
+}
+
+// A reply on its way is awaited as long as the read's time-out: a stalled
+// server that wakes within it still answers; past it the read pipe fails
+// and stays failed.
+TEST_F(SocketUsb, stalledServerFailsAReadOnceTheHandlesTimeOutPassed) {
+    ServerProcess server("tarn0", probeLike);
+    ASSERT_EQ(server.status(), kOk);
+    Link link;
+    ASSERT_EQ(openAll(dir_ + "/tarn0", link), kOk);
+    server.stallFor(1000);
+    writeText(*link.pipe[1], "A");
+    EXPECT_EQ(readOnce(*link.pipe[0]), reply("A"));
+    link.pipe[0]->setTimeouts(1, 1, 1);
+    server.stallFor(1000);
+    writeText(*link.pipe[1], "B");
+    uint8_t buffer[16];
+    size_t got = 0;
+    EXPECT_EQ(link.pipe[0]->read(buffer, sizeof buffer, &got), kErrDeviceUnavailable);
+    ::usleep(1200 * 1000);
+    EXPECT_EQ(link.pipe[0]->read(buffer, sizeof buffer, &got), kErrDeviceUnavailable);
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }
 }

@@ -331,6 +331,41 @@ TEST_F(PipeBackedDevice, closingWithAReadPendingReturns) {
     EXPECT_NE(openPath(server.path() + kPipeSuffix[0], pipe[0]), kErrAlreadyOpen);
 }
 
+// A write the device does not take is cancelled once the handle's time-out
+// has passed on its clock: the one setTimeouts gave, else kDefaultAnswerMs.
+TEST_F(WindowsUsb, aWriteTheDeviceDoesNotTakeIsCancelledAfterTheHandlesTimeOut) {
+    struct Case {
+        const char* what;
+        bool set;
+        uint32_t writeConstantMs;
+        uint32_t writeMultiplierMs;
+        uint64_t expectedMs;
+    };
+    const Case cases[] = {
+        {"no time-outs set", false, 0, 0, kDefaultAnswerMs},
+        {"1 ms each, as the updater sets them", true, 1, 1, kLeastAnswerMs},
+        {"a constant and 2 ms a byte", true, 600, 2, 604},
+    };
+    for (const auto& c : cases) {
+        usbtest::NamedPipeDevice server;
+        ASSERT_FALSE(server.path().empty());
+        platform::VirtualClock clock;
+        std::unique_ptr<Handle> bulk;
+        ASSERT_EQ(openPath(server.path() + kPipeSuffix[2], bulk, &clock), kOk) << c.what;
+        ASSERT_TRUE(server.accept(2)) << c.what;
+        if (c.set) bulk->setTimeouts(1, c.writeConstantMs, c.writeMultiplierMs);
+        // The device never reads: one packet fills its pipe, and then writes wait.
+        const std::vector<uint8_t> fill(kMaxPacket, 0x5A);
+        size_t n = 0;
+        ASSERT_EQ(bulk->write(fill.data(), fill.size(), &n), kOk) << c.what;
+        const uint8_t two[2] = {1, 2};
+        const uint64_t before = clock.nowMs();
+        EXPECT_EQ(bulk->write(two, sizeof two, &n), kErrDeviceUnavailable) << c.what;
+        EXPECT_EQ(clock.nowMs() - before, c.expectedMs) << c.what;
+        EXPECT_EQ(n, 0u) << c.what;
+    }
+}
+
 TEST_F(PipeBackedDevice, misuseGivesItsCodesAndEachHandleIsHeldOnce) {
     uint8_t byte = 0;
     size_t n = 0;
