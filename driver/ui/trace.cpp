@@ -131,10 +131,22 @@ bool isVectorEntry(uint32_t address) {
     return address < kVectorAreaEnd && (low == 0x03 || low == 0x0B);
 }
 
+// After an instruction the walk passed: the bank it selects, if any.
+void followBankSwitch(const Instruction& i) {
+    const int sfr = directDestination(i.op, i.bytes);
+    if (gSpace == 0 || sfr < 0 || !selectsCodeBank(static_cast<uint8_t>(sfr))) return;
+    gSpace = i.op == kMovDirectImmediate
+                 ? windowSpaceAfterWrite(static_cast<uint8_t>(sfr), i.bytes[1])
+                 : kSpaceUnknown;
+}
+
 // Whether the line from `from` gets to `to` by itself: falling or jumping
 // onto it, or ending in a conditional branch that goes there either way.
-// Returns and computed jumps say nothing.
+// Returns and computed jumps say nothing. The line reads its code from the
+// banks it selects, as the walk will; the bank the walk starts from stays.
 bool reachesByItself(uint32_t from, uint32_t to, bool mode24) {
+    const uint8_t space = gSpace;
+    bool reaches = false;
     uint32_t a = from;
     for (uint32_t steps = 0; steps < kWalkLimit; ++steps) {
         const Instruction i = instructionAt(a);
@@ -143,30 +155,27 @@ bool reachesByItself(uint32_t from, uint32_t to, bool mode24) {
         if (i.cls == InstructionClass::branch && i.op != kJumpIndirect) {
             const uint32_t fallThrough = (a + length) & mask;
             const auto offset = static_cast<int8_t>(i.bytes[length - 2]);
-            return to == fallThrough ||
-                   to == ((fallThrough + static_cast<uint32_t>(offset)) & mask);
+            reaches =
+                to == fallThrough || to == ((fallThrough + static_cast<uint32_t>(offset)) & mask);
+            break;
         }
-        if (continuationUnknown(i.cls)) return false;
+        if (continuationUnknown(i.cls)) break;
+        followBankSwitch(i);
         a = nextAddress(a, i, mode24);
-        if (a == to) return true;
-        if (notCode(a)) return false;
+        if (a == to) {
+            reaches = true;
+            break;
+        }
+        if (notCode(a)) break;
     }
-    return false;
+    gSpace = space;
+    return reaches;
 }
 
 // An entry at a vector address is an interrupt's, unless the line before it
 // leads there by itself: code may well sit at 0x0023 or 0x00A3.
 bool interruptEntered(uint32_t lineStart, uint32_t entry, bool mode24) {
     return isVectorEntry(entry) && !reachesByItself(lineStart, entry, mode24);
-}
-
-// After an instruction the walk passed: the bank it selects, if any.
-void followBankSwitch(const Instruction& i) {
-    const int sfr = directDestination(i.op, i.bytes);
-    if (gSpace == 0 || sfr < 0 || !selectsCodeBank(static_cast<uint8_t>(sfr))) return;
-    gSpace = i.op == kMovDirectImmediate
-                 ? windowSpaceAfterWrite(static_cast<uint8_t>(sfr), i.bytes[1])
-                 : kSpaceUnknown;
 }
 
 bool isModeSwitch(const Instruction& i) {
@@ -214,12 +223,13 @@ class EntryReader {
 // From e, the entry where a straight line began, to d, the next entry: adds
 // every instruction on the way. d itself is left to the walk that starts at
 // it, so it is counted once. A jump or call reaches d; falling through onto
-// d ends the walk only when d is where an interrupt cut the line (dIsCut)
-// or where the unit recorded a switch of the address mode: otherwise the
-// line ran on through d to the instruction that recorded it (a loop's head).
-// The mode changes at the instruction that switches it: what follows runs
-// in d's mode. False when the walk leaves the code.
-bool walk(uint32_t e, uint32_t d, bool mode24, bool dIsCut, bool dMode24) {
+// d ends the walk only when d is where an interrupt cut the line (the entry
+// after d, if any, is an interrupt's; asked once the walk is at d, in the
+// bank it shows there) or where the unit recorded a switch of the address
+// mode: otherwise the line ran on through d to the instruction that recorded
+// it (a loop's head). The mode changes at the instruction that switches it:
+// what follows runs in d's mode. False when the walk leaves the code.
+bool walk(uint32_t e, uint32_t d, bool mode24, const Entry* afterD, bool dMode24) {
     uint32_t a = e;
     for (uint32_t steps = 0; steps < kWalkLimit; ++steps) {
         if (const char* note = notCode(a)) {
@@ -232,7 +242,8 @@ bool walk(uint32_t e, uint32_t d, bool mode24, bool dIsCut, bool dMode24) {
         if (continuationUnknown(i.cls)) return true;
         const uint32_t next = nextAddress(a, i, mode24);
         const bool switchesMode = isModeSwitch(i);
-        if (next == d && (i.cls != InstructionClass::sequential || dIsCut || switchesMode))
+        if (next == d && (i.cls != InstructionClass::sequential || switchesMode ||
+                          (afterD && interruptEntered(d, afterD->address, dMode24))))
             return true;
         if (switchesMode) mode24 = dMode24;
         a = next;
@@ -332,9 +343,7 @@ void reconstructRun(const uint8_t* data, size_t length, bool mode24, uint32_t pc
             // The line was cut by the interrupt right after e.
             if (const char* note = notCode(e.address)) return outputText(note);
             addHistory(e.address);
-        } else if (!walk(e.address, d.address, e.mode24,
-                         haveAfter && interruptEntered(d.address, after.address, d.mode24),
-                         d.mode24)) {
+        } else if (!walk(e.address, d.address, e.mode24, haveAfter ? &after : nullptr, d.mode24)) {
             return;
         }
         if (!haveAfter) return finishAt(d.address, d.mode24, pc);

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/session/history.h"
+#include "driver/session/registers.h"
+#include "driver/ui/trace.h"
 #include "tests/driver/commands_fake_probe.h"
 
 namespace telvora::testing {
@@ -202,6 +205,45 @@ TEST_F(CodeBankingTest, bankedReadSelectsTheBankAndPutsTheRegisterBack) {
     const auto reads = probe->commands(cmd::kReadCode);
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0][2] << 8 | reads[0][3], 0x9000);
+}
+
+// The trace records 16-bit addresses. The rebuild's look-ahead, which tells
+// code sitting at a vector address from an interrupt's entry, reads the
+// window from the bank the code selects on the way, as the walk does.
+TEST_F(CodeBankingTest, traceLookAheadFollowsABankSwitchOnItsLine) {
+    settings().traceEnable = 1;
+    ipCaps().traceAvailable = true;
+    ipCaps().traceBufferSize = 2048;
+    clearHistory();
+    // 0000 LJMP 8000; bank 1: 8000 MOV 94h,#1 (bank 2 from the next
+    // instruction on), 8003 RET; bank 2: 8003 LJMP 000B; 000B SJMP $.
+    const struct {
+        uint32_t at;
+        Bytes code;
+    } pieces[] = {{0x000000, {0x02, 0x80, 0x00}},
+                  {0x00000B, {0x80, 0xFE}},
+                  {0x818000, {0x75, kBankSwitch, 0x01, 0x22}},
+                  {0x828003, {0x02, 0x00, 0x0B}}};
+    detectWith(plainSymbols(kBankModeOnChip));
+    for (const auto& p : pieces)
+        storeCodeImage(p.at, p.code.data(), static_cast<int>(p.code.size()));
+    probe->sfr[kBankSwitch - 0x80] = 0;  // bank 1 in the window
+    probe->pc = 0x0000;
+    armTrace();
+    // The read stream: status, then the entries newest first.
+    const uint16_t entries[] = {0x000B, 0x8000, 0x0000};
+    probe->traceData = {trace_status::kHasData};
+    for (uint16_t e : entries) {
+        probe->traceData.push_back(static_cast<uint8_t>(e >> 8));
+        probe->traceData.push_back(static_cast<uint8_t>(e));
+    }
+    probe->traceStatus = {trace_status::kHasData, sizeof entries, 0};
+    setPcCopies(0xFF00000B);
+    collectTrace(false);
+    std::vector<uint32_t> ran;
+    for (uint32_t i = session().historyCount; i >= 1; --i) ran.push_back(historyEntry(i));
+    EXPECT_EQ(ran, (std::vector<uint32_t>{0xFF000000, 0xFF818000, 0xFF828003}));
+    clearHistory();
 }
 
 }  // namespace
