@@ -1,6 +1,9 @@
 // Breakpoints as the user sees them: numbered by their place in the list
-// (counted from 0, as a target's "BK n" requests name them), each with its
-// count, command or compare text. The target arms them its own way.
+// (counted from 0), each with its count, command or compare text. A line
+// breakpoint stands for every place of its line (one target breakpoint per
+// place, as gdb's locations); the target numbers its breakpoints in the
+// list's order, place by place, and its "BK n" requests name those numbers.
+// The target arms them its own way.
 
 #include "frontend/bp_commands.h"
 
@@ -31,11 +34,12 @@ constexpr AccessKind kAccessKinds[] = {{"READ", 1}, {"WRITE", 2}, {"READWRITE", 
 
 struct UserBreakpoint {
     uint64_t id = 0;
-    TargetBreakpoint armed;
-    std::string shownAddress;  // as the user is told
-    std::string line;          // ", sieve.c:35" where the debug records know it
-    std::string condition;     // a C expression; the stop counts only when it holds
-    bool temporary = false;    // TBS: deleted at the stop it makes
+    TargetBreakpoint armed;        // as each place is armed; its address is the first place
+    std::vector<uint32_t> places;  // the addresses armed, the first one first
+    std::string shownAddress;      // as the user is told
+    std::string line;              // ", sieve.c:35" where the debug records know it
+    std::string condition;         // a C expression; the stop counts only when it holds
+    bool temporary = false;        // TBS: deleted at the stop it makes
 };
 
 std::list<UserBreakpoint>& userBreakpoints() {
@@ -69,13 +73,72 @@ bool sameCode(uint32_t a, uint32_t b) {
     return ((a ^ b) & 0xFFFFFF) == 0;
 }
 
+// The target's breakpoints for one of the list: one per place.
+std::vector<TargetBreakpoint> armedPlaces(const UserBreakpoint& b) {
+    std::vector<TargetBreakpoint> out;
+    for (uint32_t place : b.places) {
+        out.push_back(b.armed);
+        out.back().address = place;
+    }
+    return out;
+}
+
+// The target's number of the first place of breakpoint number (or of the
+// end of the list).
+size_t firstSlot(size_t number) {
+    size_t slot = 0, n = 0;
+    for (const UserBreakpoint& b : userBreakpoints()) {
+        if (n++ == number) break;
+        slot += b.places.size();
+    }
+    return slot;
+}
+
+// The breakpoint of the list, and which of its places, that a target's number names.
+UserBreakpoint* bySlot(size_t slot, size_t& number, size_t& place) {
+    number = 0;
+    for (UserBreakpoint& b : userBreakpoints()) {
+        if (slot < b.places.size()) {
+            place = slot;
+            return &b;
+        }
+        slot -= b.places.size();
+        ++number;
+    }
+    return nullptr;
+}
+
 bool add(Engine& dbg, UserBreakpoint b) {
     static uint64_t lastId = 0;
     std::string error;
-    if (!dbg.target().addBreakpoint(b.armed, error)) return dbg.fail(error);
+    const size_t first = firstSlot(userBreakpoints().size());
+    const std::vector<TargetBreakpoint> armed = armedPlaces(b);
+    for (size_t i = 0; i < armed.size(); ++i) {
+        if (dbg.target().addBreakpoint(armed[i], error)) continue;
+        // All of its places or none.
+        while (i-- > 0) dbg.target().removeBreakpoint(first + i);
+        return dbg.fail(error);
+    }
     b.id = ++lastId;
     userBreakpoints().push_back(std::move(b));
     return true;
+}
+
+// Deletes breakpoint number with all its places; later ones move down one number.
+void removeNumber(Engine& dbg, size_t number) {
+    auto at = userBreakpoints().begin();
+    std::advance(at, static_cast<long>(number));
+    const size_t first = firstSlot(number), count = at->places.size();
+    userBreakpoints().erase(at);
+    for (size_t i = count; i-- > 0;) dbg.target().removeBreakpoint(first + i);
+}
+
+// "C:0x0130 (twice), C:0x0135" for the places after the first.
+std::string furtherPlaces(const UserBreakpoint& b) {
+    std::string text;
+    for (size_t i = 1; i < b.places.size(); ++i)
+        text += (i > 1 ? ", " : "") + describeCodeAddress(b.places[i]);
+    return text;
 }
 
 // Where " IF " starts a condition in a BS line (outside quotes), else npos.
@@ -99,11 +162,17 @@ bool setExecution(Engine& dbg, const std::string& line, bool temporary = false) 
     if (cut != std::string::npos && condition.empty())
         return dbg.fail("a condition is missing after IF");
     const std::vector<std::string> f = fields(args);
-    uint32_t address = 0;
-    if (f[0].empty() || !resolveAddress(dbg, f[0], address)) {
-        dbg.err() << "*** Bad address: " << f[0] << "\n";
-        return false;
+    // A source line: every place of it; anything else: one address.
+    std::vector<uint32_t> places(1);
+    std::string lineError;
+    if (f[0].empty() || !resolveSourceLinePlaces(dbg, f[0], places, lineError)) {
+        if (!lineError.empty()) return dbg.fail(lineError);
+        if (f[0].empty() || !resolveAddress(dbg, f[0], places[0])) {
+            dbg.err() << "*** Bad address: " << f[0] << "\n";
+            return false;
+        }
     }
+    const uint32_t address = places.front();
     const uint8_t tag = static_cast<uint8_t>(address >> 24);
     if (tag != AG_TAG_CODE_FF && tag != AG_TAG_CODE) {
         dbg.err() << "*** An execution breakpoint needs a code address (for data use BS "
@@ -120,9 +189,9 @@ bool setExecution(Engine& dbg, const std::string& line, bool temporary = false) 
             return false;
         }
     }
-    for (UserBreakpoint& b : userBreakpoints()) {
-        if (!b.armed.access && sameCode(b.armed.address, address)) {
-            dbg.err() << "*** A breakpoint is already set at " << describeCodeAddress(address)
+    for (uint32_t place : places) {
+        if (executionBreakpointAt(place)) {
+            dbg.err() << "*** A breakpoint is already set at " << describeCodeAddress(place)
                       << "\n";
             return false;
         }
@@ -135,6 +204,7 @@ bool setExecution(Engine& dbg, const std::string& line, bool temporary = false) 
     b.armed.address = address;
     b.armed.count = count;
     b.armed.command = command;
+    b.places = places;
     b.condition = condition;
     b.temporary = temporary;
     b.shownAddress = describeCodeAddress(address);
@@ -142,6 +212,7 @@ bool setExecution(Engine& dbg, const std::string& line, bool temporary = false) 
     if (!add(dbg, b)) return false;
     dbg.out() << (temporary ? "Temporary breakpoint " : "Breakpoint ")
               << userBreakpoints().size() - 1 << " at " << b.shownAddress << b.line
+              << (places.size() > 1 ? ", and at " + furtherPlaces(b) : "")
               << (condition.empty() ? "" : ", if " + condition) << "\n";
     return true;
 }
@@ -169,6 +240,7 @@ bool setAccess(Engine& dbg, uint8_t access, const std::string& rest) {
     UserBreakpoint b;
     b.armed.access = true;
     b.armed.address = address;
+    b.places = {address};
     b.armed.accessKind = access;
     if (compare != std::string::npos) b.armed.value = static_cast<uint8_t>(value);
     b.armed.expression = trim(rest);
@@ -218,6 +290,8 @@ bool listBreakpoints(Engine& dbg, const std::string&) {
                   << (b.temporary ? ", temporary" : "");
         if (!b.armed.command.empty()) dbg.out() << ", \"" << b.armed.command << "\"";
         dbg.out() << b.line << (b.condition.empty() ? "" : ", if " + b.condition) << "\n";
+        for (size_t i = 1; i < b.places.size(); ++i)
+            dbg.out() << "       and at " << describeCodeAddress(b.places[i]) << "\n";
     }
     if (number == 0) dbg.out() << "No breakpoints.\n";
     return true;
@@ -239,20 +313,35 @@ bool pick(Engine& dbg, const std::string& args, std::vector<size_t>& out) {
     return true;
 }
 
+constexpr char kNoComparator[] = " deleted: the target has no hardware comparator left for it.\n";
+
+// "BK n" from the target: its breakpoint n, which is one place of ours, has
+// no comparator. A breakpoint loses that place, or all of it with its last.
+bool dropPlace(Engine& dbg, const std::string& args) {
+    uint32_t slot = 0;
+    size_t number = 0, place = 0;
+    UserBreakpoint* b = parseNumber(trim(args), slot) ? bySlot(slot, number, place) : nullptr;
+    if (b == nullptr) return dbg.fail("No breakpoint " + trim(args));
+    if (b->places.size() == 1) {
+        dbg.out() << "Breakpoint " << number << " (" << describe(*b) << ")" << kNoComparator;
+        removeNumber(dbg, number);
+        return true;
+    }
+    dbg.out() << "Breakpoint " << number << " at " << describeCodeAddress(b->places[place])
+              << kNoComparator;
+    b->places.erase(b->places.begin() + static_cast<long>(place));
+    b->armed.address = b->places.front();
+    b->shownAddress = describeCodeAddress(b->armed.address);
+    dbg.target().removeBreakpoint(slot);
+    return true;
+}
+
 bool killBreakpoints(Engine& dbg, const std::string& args) {
+    if (dbg.runningTargetRequest() && trim(args) != "*") return dropPlace(dbg, args);
     std::vector<size_t> chosen;
     if (!pick(dbg, args, chosen)) return false;
     // From the last, so the numbers still to go stay right.
-    for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
-        UserBreakpoint* b = byNumber(*it);
-        if (dbg.runningTargetRequest())
-            dbg.out() << "Breakpoint " << *it << " (" << describe(*b)
-                      << ") deleted: the target has no hardware comparator left for it.\n";
-        auto at = userBreakpoints().begin();
-        std::advance(at, static_cast<long>(*it));
-        userBreakpoints().erase(at);
-        dbg.target().removeBreakpoint(*it);
-    }
+    for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) removeNumber(dbg, *it);
     return true;
 }
 
@@ -260,8 +349,10 @@ bool enable(Engine& dbg, const std::string& args, bool on) {
     std::vector<size_t> chosen;
     if (!pick(dbg, args, chosen)) return false;
     for (size_t n : chosen) {
-        byNumber(n)->armed.enabled = on;
-        dbg.target().enableBreakpoint(n, on);
+        UserBreakpoint* b = byNumber(n);
+        b->armed.enabled = on;
+        for (size_t slot = firstSlot(n); slot < firstSlot(n) + b->places.size(); ++slot)
+            dbg.target().enableBreakpoint(slot, on);
     }
     return true;
 }
@@ -290,11 +381,15 @@ std::vector<AccessWatch> watchAccessBreakpoints(Engine& dbg) {
 
 std::string executionBreakpointStop(Engine& dbg, uint32_t pc, bool& runOn, int* number) {
     runOn = false;
-    const int n = dbg.target().breakpointStop(pc);
-    const UserBreakpoint* b = n < 0 ? nullptr : byNumber(static_cast<size_t>(n));
+    const int slot = dbg.target().breakpointStop(pc);
+    size_t found = 0, place = 0;
+    const UserBreakpoint* b = slot < 0 ? nullptr : bySlot(static_cast<size_t>(slot), found, place);
     if (b == nullptr) return "";
+    const int n = static_cast<int>(found);
     if (number != nullptr) *number = n;
-    std::string cause = "breakpoint " + std::to_string(n) + " at " + b->shownAddress + ", count " +
+    const std::string where =
+        b->places.size() > 1 ? describeCodeAddress(b->places[place]) : b->shownAddress;
+    std::string cause = "breakpoint " + std::to_string(n) + " at " + where + ", count " +
                         std::to_string(b->armed.count);
     if (!b->condition.empty()) {
         bool holds = false;
@@ -310,10 +405,7 @@ std::string executionBreakpointStop(Engine& dbg, uint32_t pc, bool& runOn, int* 
     }
     if (b->temporary) {
         // Later breakpoints move down one number, as after BK.
-        auto at = userBreakpoints().begin();
-        std::advance(at, n);
-        userBreakpoints().erase(at);
-        dbg.target().removeBreakpoint(static_cast<size_t>(n));
+        removeNumber(dbg, found);
         cause = "temporary " + cause + ", deleted";
         if (number != nullptr) *number = -1;  // its number now names another one
     }
@@ -324,7 +416,12 @@ std::string accessBreakpointStop(Engine& dbg, const std::vector<AccessWatch>& wa
                                  int* number) {
     // The one the target names; else the one whose value changed, else the
     // first (a read leaves it as it was).
-    const int known = dbg.target().accessBreakpointStop();
+    int known = dbg.target().accessBreakpointStop();
+    size_t numbered = 0, place = 0;
+    if (known >= 0)
+        known = bySlot(static_cast<size_t>(known), numbered, place) != nullptr
+                    ? static_cast<int>(numbered)
+                    : -1;
     if (known == -1) return "";
     const AccessWatch* chosen = nullptr;
     uint8_t chosenValue = 0;
@@ -351,7 +448,8 @@ std::string accessBreakpointStop(Engine& dbg, const std::vector<AccessWatch>& wa
 
 void announceBreakpoints(Engine& dbg) {
     std::vector<TargetBreakpoint> list;
-    for (const UserBreakpoint& b : userBreakpoints()) list.push_back(b.armed);
+    for (const UserBreakpoint& b : userBreakpoints())
+        for (const TargetBreakpoint& place : armedPlaces(b)) list.push_back(place);
     dbg.target().rearm(list);
 }
 
@@ -361,13 +459,14 @@ std::vector<BreakpointEntry> breakpointEntries() {
     return out;
 }
 
-size_t breakpointCount() {
-    return userBreakpoints().size();
+size_t targetBreakpointCount() {
+    return firstSlot(userBreakpoints().size());
 }
 
 bool executionBreakpointAt(uint32_t address) {
     for (const UserBreakpoint& b : userBreakpoints())
-        if (!b.armed.access && sameCode(b.armed.address, address)) return true;
+        for (uint32_t place : b.places)
+            if (!b.armed.access && sameCode(place, address)) return true;
     return false;
 }
 

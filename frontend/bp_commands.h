@@ -41,8 +41,9 @@ struct BreakpointEntry {
 std::vector<BreakpointEntry> breakpointEntries();
 // A new session's comparators are empty: the list goes to the driver again.
 void announceBreakpoints(Engine& dbg);
-// How many breakpoints the list holds (a hidden one a run adds goes after them).
-size_t breakpointCount();
+// How many breakpoints the target holds for the list, one per place (a
+// hidden one a run adds goes after them).
+size_t targetBreakpointCount();
 // Whether an execution breakpoint of the list sits at a code address.
 bool executionBreakpointAt(uint32_t address);
 // Whether a run would stop at a breakpoint of the list.

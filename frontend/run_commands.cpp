@@ -515,7 +515,7 @@ bool advance(Engine& dbg, const std::string& rawArgs, const char* name) {
         back = callAt + length;
     const bool watchReturn = back != 0 && ((back ^ address) & kOffsetMask) != 0 &&
                              !executionBreakpointAt(kCodeTag | back);
-    const size_t hidden = breakpointCount();
+    const size_t hidden = targetBreakpointCount();
     if (watchReturn) {
         TargetBreakpoint b;
         b.address = kCodeTag | back;

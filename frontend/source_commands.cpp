@@ -416,8 +416,8 @@ void showSourceStop(Engine& dbg) {
     }
 }
 
-bool resolveSourceLine(Engine& dbg, const std::string& text, uint32_t& address,
-                       std::string& error) {
+bool resolveSourceLinePlaces(Engine& dbg, const std::string& text, std::vector<uint32_t>& places,
+                             std::string& error) {
     error.clear();
     const size_t colon = text.rfind(':');
     if (colon == std::string::npos) return false;
@@ -435,14 +435,23 @@ bool resolveSourceLine(Engine& dbg, const std::string& text, uint32_t& address,
                 (symbols().hasDebugInfo() ? "" : " (no .cdb: build with --debug)");
         return false;
     }
-    uint32_t found = 0, actual = 0;
-    if (!symbols().lineAddress(file, line, found, actual)) {
+    uint32_t actual = 0;
+    places = symbols().linePlaces(file, line, actual);
+    if (places.empty()) {
         error = file + " has no code at or after line " + std::to_string(line);
         return false;
     }
     if (actual != line)
         dbg.out() << "(" << file << ":" << line << " has no code; using line " << actual << ")\n";
-    address = kCodeTag | found;
+    for (uint32_t& place : places) place |= kCodeTag;
+    return true;
+}
+
+bool resolveSourceLine(Engine& dbg, const std::string& text, uint32_t& address,
+                       std::string& error) {
+    std::vector<uint32_t> places;
+    if (!resolveSourceLinePlaces(dbg, text, places, error)) return false;
+    address = places.front();
     return true;
 }
 

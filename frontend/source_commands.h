@@ -36,5 +36,9 @@ std::string sourcePath(const std::string& name);
 // code when it has none, which is said); false when the text names no
 // source line of the program. A text that is no file:line leaves error empty.
 bool resolveSourceLine(Engine& dbg, const std::string& text, uint32_t& address, std::string& error);
+// The same with every place of the line, lowest first (a for line's step,
+// a header helper compiled into several modules).
+bool resolveSourceLinePlaces(Engine& dbg, const std::string& text, std::vector<uint32_t>& places,
+                             std::string& error);
 
 }  // namespace frontend

@@ -194,18 +194,29 @@ bool SymbolTable::findFile(const std::string& name, uint32_t& index) const {
 
 bool SymbolTable::lineAddress(const std::string& file, uint32_t line, uint32_t& address,
                               uint32_t& actualLine) const {
+    const std::vector<uint32_t> places = linePlaces(file, line, actualLine);
+    if (places.empty()) return false;
+    address = places.front();
+    return true;
+}
+
+std::vector<uint32_t> SymbolTable::linePlaces(const std::string& file, uint32_t line,
+                                              uint32_t& actualLine) const {
+    std::vector<uint32_t> places;
     uint32_t index = 0;
-    if (!findFile(file, index)) return false;
+    if (!findFile(file, index)) return places;
     bool found = false;
     for (const LineRecord& r : lines_) {
         if (r.assembler || r.file != index || r.line < line) continue;
-        if (!found || r.line < actualLine || (r.line == actualLine && r.address < address)) {
-            actualLine = r.line;
-            address = r.address;
-            found = true;
-        }
+        if (!found || r.line < actualLine) actualLine = r.line;
+        found = true;
     }
-    return found;
+    // The records are by address, so the places come lowest first.
+    for (const LineRecord& r : lines_)
+        if (found && !r.assembler && r.file == index && r.line == actualLine &&
+            (places.empty() || places.back() != r.address))
+            places.push_back(r.address);
+    return places;
 }
 
 const Variable* SymbolTable::findVariable(const std::string& name, const Function* scope) const {

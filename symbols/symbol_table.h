@@ -160,6 +160,11 @@ class SymbolTable {
     // or without their folder.
     bool lineAddress(const std::string& file, uint32_t line, uint32_t& address,
                      uint32_t& actualLine) const;
+    // Every place of that line, lowest first: each address where a piece of
+    // its code starts (a for line's step, a header helper in each module).
+    // Empty where lineAddress is false.
+    std::vector<uint32_t> linePlaces(const std::string& file, uint32_t line,
+                                     uint32_t& actualLine) const;
     // The file index for a name as the user types it, false when unknown.
     bool findFile(const std::string& name, uint32_t& index) const;
     // A variable as C sees it from inside a function (null for none): its

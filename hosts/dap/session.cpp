@@ -267,7 +267,8 @@ class DapEngine : public frontend::Engine {
 struct Placed {
     int id = 0;             // the editor's number
     uint64_t engineId = 0;  // 0: not armed
-    uint32_t address = 0;   // tagged code address
+    uint32_t address = 0;   // tagged code address (a line's first place)
+    std::string line;       // "sieve.c:35" for a line breakpoint, armed at every place
     std::string reason;     // stop reason when it is hit
     bool plain = true;      // no count, condition or log message
     json shown;             // as last told to the editor
@@ -770,11 +771,16 @@ void Adapter::reportStop() {
                  {"reason", stopReasonName(stop.reason)},
                  {"description", stop.cause}};
     if (stop.reason == frontend::StopReason::Breakpoint) {
-        const uint32_t pc = kCodeTag | (engine_->pc() & kOffsetMask);
+        // The engine's breakpoint that stopped: a line's is at any of its places.
+        const std::vector<frontend::BreakpointEntry> now = frontend::breakpointEntries();
+        const uint64_t stoppedBy =
+            stop.breakpoint >= 0 && static_cast<size_t>(stop.breakpoint) < now.size()
+                ? now[static_cast<size_t>(stop.breakpoint)].id
+                : 0;
         json hit = json::array();
         auto look = [&](const std::vector<Placed>& list) {
             for (const Placed& p : list) {
-                if (p.engineId == 0 || ((p.address ^ pc) & kOffsetMask) != 0) continue;
+                if (p.engineId == 0 || p.engineId != stoppedBy) continue;
                 hit.push_back(p.id);
                 body["reason"] = p.reason;
             }
@@ -922,7 +928,7 @@ bool Adapter::place(Placed& p, const json& options, std::string& error) {
         error = "a log message cannot hold a double quote";
         return false;
     }
-    std::string line = "BS " + codeText(p.address);
+    std::string line = "BS " + (p.line.empty() ? codeText(p.address) : p.line);
     if (count > 1) line += "," + std::to_string(count);
     if (!message.empty()) line += ",\"LOG " + message + "\"";
     if (!condition.empty()) line += " IF " + condition;
@@ -999,6 +1005,7 @@ void Adapter::setBreakpoints(const json& r, const Arguments& a) {
                 describe(p, false, file + " has no code at or after line " + std::to_string(line));
         } else {
             p.address = kCodeTag | address;
+            p.line = file + ":" + std::to_string(actual);
             if (place(p, b, error))
                 p.shown = describe(p, true, "", static_cast<int>(actual), src);
             else

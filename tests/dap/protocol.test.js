@@ -432,6 +432,29 @@ describe('tlvdap beyond one target', { skip: !haveExamples && 'examples not buil
     }
   });
 
+  test('a line breakpoint stops at every place of its line', async () => {
+    const dc = await client();
+    try {
+      // A for line is placed twice: its start, and its step at each turn.
+      const text = fs.readFileSync(SIEVE_C, 'utf8').split('\n');
+      const line = text.findIndex((t) => t.includes('for (i = 0; i < LIMIT; i++)')) + 1;
+      const first = await startAt(dc, 'simulator', 'sieve', SIEVE_C, [line]);
+      const id = dc.placed[0].id;
+      assert.deepStrictEqual(first.body.hitBreakpointIds, [id]);
+      const start = (await top(dc)).instructionPointerReference;
+      const stopped = dc.waitForEvent('stopped');
+      await dc.continueRequest({ threadId: 1 });
+      const again = await stopped;
+      assert.strictEqual(again.body.reason, 'breakpoint');
+      assert.deepStrictEqual(again.body.hitBreakpointIds, [id]);
+      const frame = await top(dc);
+      assert.strictEqual(frame.line, line);
+      assert.notStrictEqual(frame.instructionPointerReference, start);
+    } finally {
+      await dc.stop();
+    }
+  });
+
   test('stopOnEntry stops at the reset address with reason entry', async () => {
     const dc = await client();
     try {

@@ -79,9 +79,9 @@ class Fixtures : public ::testing::Test {
     }
 };
 
-// Each C line of the listing: BS arms its first place, the header's
-// one-line helper at its entry rather than its return.
-TEST_F(Fixtures, everyLineBreakpointArmsTheFirstPlaceOfTheLine) {
+// Each C line of the listing: BS arms every place of it, shown from the
+// first (the header's one-line helper from its entry, not its return).
+TEST_F(Fixtures, everyLineBreakpointArmsEveryPlaceOfTheLine) {
     for (const char* model : kModels) {
         for (const char* name : {"frames", "records"}) {
             const testsupport::Listing l = listing(model, name);
@@ -100,6 +100,10 @@ TEST_F(Fixtures, everyLineBreakpointArmsTheFirstPlaceOfTheLine) {
                 EXPECT_TRUE(contains(reply, "Breakpoint 0 at C:" + hex(first)))
                     << model << name << " " << lines[i].first << ":" << lines[i].second << "\n"
                     << reply;
+                for (unsigned place : l.places.at(lines[i]))
+                    EXPECT_TRUE(contains(reply, "C:" + hex(place)))
+                        << model << name << " " << lines[i].first << ":" << lines[i].second << "\n"
+                        << reply;
             }
             if (std::string(name) == "frames") {
                 const std::set<unsigned>& helper = l.places.at({"fixture.h", 6});
@@ -108,6 +112,36 @@ TEST_F(Fixtures, everyLineBreakpointArmsTheFirstPlaceOfTheLine) {
             }
         }
     }
+}
+
+// A breakpoint on the one-line helper stops at each of its places: the
+// entry, then the return of the same call; BL lists them under it, and
+// BD and BE act on all of them.
+TEST_F(Fixtures, aLineBreakpointStopsAtEachPlaceOfItsLine) {
+    const testsupport::Listing l = listing("", "frames");
+    const std::set<unsigned>& helper = l.places.at({"fixture.h", 6});
+    ASSERT_EQ(helper.size(), 2u);
+    const unsigned entry = *helper.begin(), back = *helper.rbegin();
+    const auto r =
+        tlvdbg("LOAD " + program("", "frames") +
+               "; BS fixture.h:6; BL; G; G; BD 0; BL; BE 0; G; BK 0; TBS fixture.h:6; G; "
+               "BL");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::vector<std::string> parts = replies(r.output);
+    const std::string listed =
+        "C:" + hex(entry) + " (twice), count 1, fixture.h:6\n       and at C:" + hex(back) + "\n";
+    EXPECT_TRUE(contains(parts.at(2), "  0: (E) " + listed)) << parts.at(2);
+    EXPECT_EQ(stopAddress(parts.at(3)), entry) << parts.at(3);
+    EXPECT_EQ(stopAddress(parts.at(4)), back) << parts.at(4);
+    EXPECT_TRUE(contains(parts.at(4), "Cause: breakpoint 0 at C:" + hex(back) + ", count 1"))
+        << parts.at(4);
+    EXPECT_TRUE(contains(parts.at(6), "  0: (D) " + listed)) << parts.at(6);
+    EXPECT_EQ(stopAddress(parts.at(8)), entry) << parts.at(8);
+    // A temporary one goes with all its places at its first stop (from the
+    // entry, the run leaves it and stops at the return).
+    EXPECT_TRUE(contains(parts.at(11), "Cause: temporary breakpoint 0 at C:" + hex(back)))
+        << parts.at(11);
+    EXPECT_TRUE(contains(parts.at(12), "No breakpoints.")) << parts.at(12);
 }
 
 // TS into the one-line helper stops at its entry; into combine at its first
