@@ -30,6 +30,7 @@ using Kind = Location::Kind;
 
 constexpr uint32_t kOffsetMask = 0xFFFFFF;
 constexpr uint8_t kSfrPsw = 0xD0;
+constexpr uint8_t kSfrSp = 0x81;
 constexpr uint8_t kBitAreaStart = 0x20;
 constexpr uint32_t kSfrStart = 0x80;
 constexpr int kMaxNesting = 200;  // parentheses and unary operators, before the stack runs out
@@ -277,6 +278,16 @@ bool startsType(const std::string& w) {
     return isSpaceWord(w, k);
 }
 
+// An SFR as a variable: one unsigned byte at its address.
+ExprValue sfrValue(uint8_t address) {
+    ExprValue v;
+    v.type = integerType(1, false);
+    v.location.kind = Location::Kind::Memory;
+    v.location.address = tagged(AG_TAG_DATA, address);
+    v.location.where = "SFR " + formatAddress(v.location.address);
+    return v;
+}
+
 // The standard SFR or bit a name means ("P1", "TMOD", "TI", "CY"), as the
 // disassembler names them.
 bool standardSfr(const std::string& name, uint8_t& address) {
@@ -411,6 +422,9 @@ bool tokenize(const std::string& text, std::vector<Token>& out, ExprError& error
                     if (to == from) return fail(at, "bad escape in character constant");
                     value = static_cast<uint32_t>(
                         std::strtoul(text.substr(from, to - from).c_str(), nullptr, base));
+                    if (value > 0xFF)
+                        return fail(at, "octal escape \\" + text.substr(from, to - from) +
+                                            " out of range (at most \\377)");
                     at = to - 1;
                     known = true;
                 }
@@ -535,6 +549,7 @@ class Evaluator {
     bool postfix(ExprValue& out);
     bool primary(ExprValue& out);
     bool name(const Token& t, ExprValue& out);
+    bool frameRegister(const Token& t, ExprValue& out);
     bool variable(const Variable& v, const Token& t, ExprValue& out);
     bool typeName(TypePtr& out);
     bool castTo(ExprValue& v, const TypePtr& to, size_t position);
@@ -1026,6 +1041,7 @@ bool Evaluator::variable(const Variable& v, const Token& t, ExprValue& out) {
 bool Evaluator::name(const Token& t, ExprValue& out) {
     const std::string& id = t.text;
     const Function* scope = scope_.function;
+    if (id[0] == '$') return frameRegister(t, out);
     if (const Variable* v = symbols().findVariable(id, scope)) return variable(*v, t, out);
     if (const Function* f = symbols().findFunction(id); f != nullptr && f->located) {
         out = ExprValue{};
@@ -1045,11 +1061,7 @@ bool Evaluator::name(const Token& t, ExprValue& out) {
     }
     uint8_t address = 0;
     if (standardSfr(id, address)) {
-        out = ExprValue{};
-        out.type = integerType(1, false);
-        out.location.kind = Kind::Memory;
-        out.location.address = tagged(AG_TAG_DATA, address);
-        out.location.where = "SFR " + formatAddress(out.location.address);
+        out = sfrValue(address);
         return true;
     }
     if (upper(id) == "DPTR") {
@@ -1104,6 +1116,27 @@ bool Evaluator::name(const Token& t, ExprValue& out) {
         why += " (SDCC records only the places of " + scope->name +
                "()'s locals in memory; those in registers are unknown)";
     return fail(t, why);
+}
+
+// gdb's $pc and $sp: the selected frame's PC (in a caller, its call) and
+// stack pointer. In frame 0 $sp is SP itself, so SET can change it.
+bool Evaluator::frameRegister(const Token& t, ExprValue& out) {
+    const std::string id = upper(t.text);
+    const Frame& frame = scope_.frame;
+    if (id == "$SP" && frame.level == 0) {
+        out = sfrValue(kSfrSp);
+        return true;
+    }
+    if (id == "$SP") {
+        out = integerValue(integerType(1, false), frame.sp);
+        out.location.where = "SP in frame " + std::to_string(frame.level);
+        return true;
+    }
+    if (id != "$PC") return fail(t, "unknown name " + t.text + " (there are $pc and $sp)");
+    const bool wide = !skipping() && dbg_.target().wideMode();
+    out = integerValue(integerType(wide ? 4 : 2, false), frame.pc);
+    out.location.where = "PC in frame " + std::to_string(frame.level);
+    return true;
 }
 
 // A type as a cast names it: "unsigned char", "struct shape *", "__xdata int *".
@@ -1370,7 +1403,8 @@ Scope currentScope(Engine& dbg, bool innermost = false) {
         s.frame = stack.frames.front();
     } else if (innermost || !selectedFrame(dbg, s.frame)) {
         s.frame = Frame{};
-        s.frame.function = symbols().functionAt(dbg.pc());
+        s.frame.pc = dbg.pc() & kOffsetMask;
+        s.frame.function = symbols().functionAt(s.frame.pc);
         s.frame.registersLive = true;
     }
     s.function = s.frame.function;

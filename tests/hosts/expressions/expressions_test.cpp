@@ -277,6 +277,7 @@ constexpr Malformed kMalformed[] = {
     {"origin + 1", "operator + cannot take struct point", 8},
     {"scale % 2", "operator % needs integers", 7},
     {"(long)scale[1]", "[ ] needs an array or a pointer, not float", 12},
+    {"'\\777'", "octal escape \\777 out of range (at most \\377)", 3},
 };
 
 TEST_F(Expressions, malformedExpressionsPointAtTheToken) {
@@ -295,6 +296,34 @@ TEST_F(Expressions, malformedExpressionsPointAtTheToken) {
         kTargets[1], atMarker() + "; ? " + std::string(5000, '(') + "1" + std::string(5000, ')'));
     EXPECT_EQ(deep.exitCode, 1);
     EXPECT_TRUE(contains(deep.output, "*** the expression nests too deeply (column 201)"));
+}
+
+// gdb's $pc and $sp: the selected frame's PC and stack pointer; in frame 0
+// $sp is SP itself, which SET changes.
+TEST_F(Expressions, dollarPcAndSpAreTheSelectedFramesRegisters) {
+    const auto r = tlvdbg(kTargets[1], atMarker() +
+                                           "; R; ? /x \\$pc; ? /x \\$sp; UP; ? /x \\$pc; DOWN; "
+                                           "SET \\$sp = \\$sp - 2; R; ? \\$fp");
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    const size_t pc = r.output.find("PC=0x"), sp = r.output.find("sp=0x");
+    ASSERT_NE(pc, std::string::npos) << r.output;
+    ASSERT_NE(sp, std::string::npos) << r.output;
+    const unsigned long pcValue = std::stoul(r.output.substr(pc + 5), nullptr, 16);
+    const unsigned long spValue = std::stoul(r.output.substr(sp + 5), nullptr, 16);
+    char text[64];
+    std::snprintf(text, sizeof text, "0x%lx  (unsigned int, PC in frame 0)", pcValue);
+    EXPECT_EQ(answer(r.output, "? /x $pc", "$pc"), text) << r.output;
+    std::snprintf(text, sizeof text, "0x%lx  (unsigned char, SFR D:0x81)", spValue);
+    EXPECT_EQ(answer(r.output, "? /x $sp", "$sp"), text) << r.output;
+    const size_t caller = r.output.find("#1  C:0x");
+    ASSERT_NE(caller, std::string::npos) << r.output;
+    std::snprintf(text, sizeof text, "$pc = 0x%lx  (unsigned int, PC in frame 1)",
+                  std::stoul(r.output.substr(caller + 8), nullptr, 16));
+    EXPECT_TRUE(contains(r.output, text)) << r.output;
+    std::snprintf(text, sizeof text, "sp=0x%02lx", spValue - 2);
+    EXPECT_TRUE(contains(r.output.substr(r.output.find("> SET")), text)) << r.output;
+    EXPECT_TRUE(contains(r.output, "*** unknown name $fp (there are $pc and $sp) (column 1)"))
+        << r.output;
 }
 
 struct Assignment {
