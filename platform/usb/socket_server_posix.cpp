@@ -1,5 +1,5 @@
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -32,6 +32,16 @@ struct Connection {
     // the latest matters, as each command drops the replies before it.
     bool pushWaiting = false;
     std::vector<uint8_t> pushPacket;
+    bool watchingOut = false;  // the server waits for room to send it
+};
+
+// What a ready event names: a connection by its descriptor, or these.
+constexpr uint64_t kWakeEvent = uint64_t{1} << 32;
+constexpr uint64_t kListenerEvent = uint64_t{2} << 32;  // + index into the listeners
+
+struct Ready {
+    int fd;
+    uint32_t events;
 };
 
 bool writeTextFile(const std::string& path, const std::string& text) {
@@ -86,7 +96,9 @@ struct SocketDeviceServer::Impl {
     Message request;
     std::vector<uint8_t> packet;
     std::vector<uint8_t> controlOut;
-    std::vector<pollfd> fds;  // kept from one round to the next
+    int epoll = -1;
+    std::vector<epoll_event> events = std::vector<epoll_event>(64);
+    std::vector<Ready> ready;  // kept from one round to the next
     std::vector<int> closed;
     std::vector<pid_t> commanded;  // programs whose command a round served
 
@@ -130,7 +142,24 @@ struct SocketDeviceServer::Impl {
             ::close(fd);
             return;
         }
+        if (!watch(EPOLL_CTL_ADD, fd, fd, EPOLLIN)) {
+            ::close(fd);
+            return;
+        }
         connections.push_back(std::move(c));
+    }
+
+    bool watch(int op, int fd, uint64_t tag, uint32_t events) {
+        epoll_event e{};
+        e.events = events;
+        e.data.u64 = tag;
+        return ::epoll_ctl(epoll, op, fd, &e) == 0;
+    }
+
+    Connection* byFd(int fd) {
+        for (auto& c : connections)
+            if (c.fd == fd) return &c;
+        return nullptr;
     }
 
     bool pushes() const { return device->answersEachCommandAtOnce(); }
@@ -171,13 +200,19 @@ struct SocketDeviceServer::Impl {
         switch (sendMessageNow(c.fd, head, sizeof head, c.pushPacket.data(), c.pushPacket.size())) {
             case Sent::all:
                 c.pushWaiting = false;
-                return true;
+                return !c.watchingOut || watchOut(c, false);
             case Sent::later:
-                return true;
+                return c.watchingOut || watchOut(c, true);
             case Sent::failed:
                 break;
         }
         return false;
+    }
+
+    bool watchOut(Connection& c, bool on) {
+        c.watchingOut = on;
+        return watch(EPOLL_CTL_MOD, c.fd, static_cast<uint64_t>(c.fd),
+                     on ? EPOLLIN | EPOLLOUT : EPOLLIN);
     }
 
     // Serves one request, if one is waiting.
@@ -233,6 +268,8 @@ struct SocketDeviceServer::Impl {
             if (fd >= 0) ::close(fd);
             fd = -1;
         }
+        if (epoll >= 0) ::close(epoll);
+        epoll = -1;
     }
 };
 
@@ -273,9 +310,17 @@ uint32_t SocketDeviceServer::start() {
         (void)writeTextFile(friendly, *name);
     else
         ::unlink(friendly.c_str());
+    s.epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    if (s.epoll < 0 ||
+        (s.wake[0] >= 0 && !s.watch(EPOLL_CTL_ADD, s.wake[0], kWakeEvent, EPOLLIN))) {
+        s.closeAll();
+        return kErrNoMemory;
+    }
     for (int which = kDeviceHandle; which < kPipeCount; ++which) {
-        s.listeners[which + 1] = listenOn(s.socketPath(which));
-        if (s.listeners[which + 1] < 0) {
+        const size_t at = static_cast<size_t>(which + 1);
+        s.listeners[at] = listenOn(s.socketPath(which));
+        if (s.listeners[at] < 0 ||
+            !s.watch(EPOLL_CTL_ADD, s.listeners[at], kListenerEvent + at, EPOLLIN)) {
             s.closeAll();
             return kErrBadPath;
         }
@@ -292,54 +337,60 @@ uint32_t SocketDeviceServer::start() {
 void SocketDeviceServer::pollOnce(int timeoutMs) {
     Impl& s = *impl_;
     if (!s.started) return;
-    std::vector<pollfd>& fds = s.fds;
-    fds.clear();
-    fds.push_back({s.wake[0], POLLIN, 0});
-    for (int fd : s.listeners) fds.push_back({fd, POLLIN, 0});
-    for (const auto& c : s.connections)
-        fds.push_back({c.fd, static_cast<short>(c.pushWaiting ? POLLIN | POLLOUT : POLLIN), 0});
-    int rc = ::poll(fds.data(), fds.size(), timeoutMs);
-    if (rc <= 0) return;
-    if (fds[0].revents) {
-        char drain[16];
-        while (::read(s.wake[0], drain, sizeof drain) > 0) {
+    const int n =
+        ::epoll_wait(s.epoll, s.events.data(), static_cast<int>(s.events.size()), timeoutMs);
+    if (n <= 0) return;
+    std::vector<Ready>& ready = s.ready;
+    ready.clear();
+    bool accepts[1 + kPipeCount] = {};
+    for (int k = 0; k < n; ++k) {
+        const epoll_event& e = s.events[static_cast<size_t>(k)];
+        if (e.data.u64 == kWakeEvent) {
+            char drain[16];
+            while (::read(s.wake[0], drain, sizeof drain) > 0) {
+            }
+        } else if (e.data.u64 >= kListenerEvent) {
+            accepts[e.data.u64 - kListenerEvent] = true;
+        } else {
+            ready.push_back({static_cast<int>(e.data.u64), e.events});
         }
     }
     // Hang-ups first: a program that has gone must not count in an open
     // count served in the same round, nor block its own reopening.
-    const size_t first = 1 + 1 + kPipeCount;
     std::vector<int>& closed = s.closed;
     closed.clear();
-    for (size_t i = first; i < fds.size(); ++i)
-        if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) closed.push_back(fds[i].fd);
+    for (const Ready& r : ready)
+        if (r.events & (EPOLLHUP | EPOLLERR)) closed.push_back(r.fd);
     // The unanswered command pipe first, one command a round: whatever else
     // its program sent waits for a round that finds no command, so it finds
-    // every command sent before it done (poll reports it again at once).
+    // every command sent before it done (epoll reports it again at once).
     std::vector<pid_t>& commanded = s.commanded;
     commanded.clear();
     for (bool commandPipe : {true, false}) {
-        for (size_t i = first; i < fds.size(); ++i) {
-            if (!(fds[i].revents & POLLIN) || (fds[i].revents & (POLLHUP | POLLERR))) continue;
-            Connection& c = s.connections[i - first];
-            if ((c.which == kOneWayPipe) != commandPipe) continue;
+        for (const Ready& r : ready) {
+            if (!(r.events & EPOLLIN) || (r.events & (EPOLLHUP | EPOLLERR))) continue;
+            Connection* c = s.byFd(r.fd);
+            if (!c || (c->which == kOneWayPipe) != commandPipe) continue;
             if (!commandPipe &&
-                std::find(commanded.begin(), commanded.end(), c.pid) != commanded.end())
+                std::find(commanded.begin(), commanded.end(), c->pid) != commanded.end())
                 continue;
-            const uint64_t serial = c.serial;
-            const Received got = s.serve(c);
-            if (got == Received::closed) closed.push_back(fds[i].fd);
-            if (commandPipe && got != Received::nothing) commanded.push_back(c.pid);
+            const uint64_t serial = c->serial;
+            const Received got = s.serve(*c);
+            if (got == Received::closed) closed.push_back(r.fd);
+            if (commandPipe && got != Received::nothing) commanded.push_back(c->pid);
             // A refused command is answered too (with nothing), so that its
             // program does not wait for a reply.
-            if (commandPipe && c.serial != serial && s.pushes()) s.pushReply(c, closed);
+            if (commandPipe && c->serial != serial && s.pushes()) s.pushReply(*c, closed);
         }
     }
-    for (size_t i = first; i < fds.size(); ++i)
-        if ((fds[i].revents & POLLOUT) && !s.sendWaitingPush(s.connections[i - first]))
-            closed.push_back(fds[i].fd);
+    for (const Ready& r : ready) {
+        Connection* c = s.byFd(r.fd);
+        if ((r.events & EPOLLOUT) && c && !s.sendWaitingPush(*c)) closed.push_back(r.fd);
+    }
     for (int fd : closed) {
         for (auto it = s.connections.begin(); it != s.connections.end(); ++it) {
             if (it->fd == fd) {
+                ::epoll_ctl(s.epoll, EPOLL_CTL_DEL, fd, nullptr);
                 ::close(fd);
                 s.connections.erase(it);
                 break;
@@ -347,7 +398,7 @@ void SocketDeviceServer::pollOnce(int timeoutMs) {
         }
     }
     for (int which = kDeviceHandle; which < kPipeCount; ++which)
-        if (fds[static_cast<size_t>(which + 2)].revents & POLLIN) s.accept(which);
+        if (accepts[which + 1]) s.accept(which);
 }
 
 void SocketDeviceServer::run() {
