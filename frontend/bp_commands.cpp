@@ -414,36 +414,42 @@ std::string executionBreakpointStop(Engine& dbg, uint32_t pc, bool& runOn, int* 
 
 std::string accessBreakpointStop(Engine& dbg, const std::vector<AccessWatch>& watches,
                                  int* number) {
-    // The one the target names; else the one whose value changed, else the
-    // first (a read leaves it as it was).
-    int known = dbg.target().accessBreakpointStop();
-    size_t numbered = 0, place = 0;
-    if (known >= 0)
-        known = bySlot(static_cast<size_t>(known), numbered, place) != nullptr
-                    ? static_cast<int>(numbered)
-                    : -1;
+    const int known = dbg.target().accessBreakpointStop();
     if (known == -1) return "";
-    const AccessWatch* chosen = nullptr;
-    uint8_t chosenValue = 0;
-    for (const AccessWatch& w : watches) {
+    // "WRITE X:0x0005, value 0x01", with ", changed" when the run changed it.
+    auto describe = [&](const AccessWatch& w, bool markChange) -> std::string {
+        const UserBreakpoint* b = byNumber(w.number);
+        if (b == nullptr) return "";
+        std::string text = std::string(accessWord(b->armed.accessKind)) + " " + b->shownAddress;
         uint8_t now = 0;
-        if (!dbg.target().read(w.address, &now, 1, nullptr)) continue;
-        const bool named = known >= 0 && w.number == static_cast<size_t>(known);
-        const bool changed = known < 0 && w.readable && now != w.before;
-        if (chosen == nullptr || named || changed) {
-            chosen = &w;
-            chosenValue = now;
-        }
-        if (named || changed) break;
+        if (!dbg.target().read(w.address, &now, 1, nullptr)) return text + ", value unreadable";
+        char value[8];
+        std::snprintf(value, sizeof value, "0x%02X", now);
+        text += std::string(", value ") + value;
+        if (markChange && w.readable && now != w.before) text += ", changed";
+        return text;
+    };
+    // The one the target names, or the only one armed.
+    const AccessWatch* certain = nullptr;
+    for (const AccessWatch& w : watches)
+        if (known >= 0 ? w.number == static_cast<size_t>(known) : watches.size() == 1) certain = &w;
+    if (certain != nullptr) {
+        const std::string text = describe(*certain, false);
+        if (text.empty()) return "";
+        if (number != nullptr) *number = static_cast<int>(certain->number);
+        return "access breakpoint " + std::to_string(certain->number) + ", " + text;
     }
-    if (chosen == nullptr) return "";
-    const UserBreakpoint* b = byNumber(chosen->number);
-    if (b == nullptr) return "";
-    if (number != nullptr) *number = static_cast<int>(chosen->number);
-    char value[8];
-    std::snprintf(value, sizeof value, "0x%02X", chosenValue);
-    return "access breakpoint " + std::to_string(chosen->number) + ", " +
-           accessWord(b->armed.accessKind) + " " + b->shownAddress + ", value " + value;
+    if (known >= 0 || watches.empty()) return "";
+    // The target stops on any of its comparators without saying which: every
+    // armed one may have, and none is named as the one.
+    std::string numbers, each;
+    for (size_t i = 0; i < watches.size(); ++i) {
+        const std::string n = std::to_string(watches[i].number);
+        numbers += (i == 0 ? "" : i + 1 == watches.size() ? " or " : ", ") + n;
+        each += (i == 0 ? "" : "; ") + n + ": " + describe(watches[i], true);
+    }
+    if (number != nullptr) *number = -1;
+    return "access breakpoint " + numbers + " (the target does not say which one): " + each;
 }
 
 void announceBreakpoints(Engine& dbg) {

@@ -28,7 +28,10 @@ std::vector<AccessWatch> watchAccessBreakpoints(Engine& dbg);
 // gives "" and sets runOn: the run goes on. number receives its number.
 std::string executionBreakpointStop(Engine& dbg, uint32_t pc, bool& runOn, int* number = nullptr);
 // "access breakpoint 1, WRITE X:0x0005, value 0x01" for the access
-// breakpoint that most likely stopped the run, else ""; number receives its number.
+// breakpoint that stopped the run, else ""; number receives its number. A
+// target that cannot tell which of several armed ones fired gets them all
+// listed as candidates ("access breakpoint 0 or 1 (...): 0: ..., changed;
+// 1: ...") and number -1.
 std::string accessBreakpointStop(Engine& dbg, const std::vector<AccessWatch>& watches,
                                  int* number = nullptr);
 

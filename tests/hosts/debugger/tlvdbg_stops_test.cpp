@@ -119,7 +119,12 @@ TEST(TlvdbgStops, twoWriteBreakpointsAtOnce) {
     ASSERT_NE(second, std::string::npos) << r.out;
     EXPECT_LT(first, second);
     EXPECT_TRUE(contains(r.out, "Cause: access breakpoint 0, WRITE X:0x0005, value 0x01")) << r.out;
-    EXPECT_TRUE(contains(r.out, "Cause: access breakpoint 1, WRITE D:0x31, value 0x01")) << r.out;
+    // The probe does not say which comparator fired: both armed ones are
+    // named as candidates, the one whose value the run changed marked.
+    EXPECT_TRUE(contains(r.out,
+                         "Cause: access breakpoint 0 or 1 (the target does not say which one): "
+                         "0: WRITE X:0x0005, value 0x01; 1: WRITE D:0x31, value 0x01, changed\n"))
+        << r.out;
 }
 
 TEST(TlvdbgStops, resetThenRegistersShowTheResetState) {
