@@ -17,6 +17,10 @@ struct ChipState {
     bool displayOnly = false;
     // Set while the chip reset runs; units that honour it ignore their watches.
     bool resetInProgress = false;
+    // Timed units may wait for a clock count through the instruction hook
+    // instead of a host timer re-armed after every instruction (off: tests
+    // that compare both ways).
+    bool clockWakes = true;
     bool initialised = false;
     std::string deviceName;  // from "-d"; kept, read by nothing else
     AgsiInitRecord init{};

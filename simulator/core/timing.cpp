@@ -105,6 +105,31 @@ void instructionHook(uint32_t codeAddress) {
     const uint8_t stored = named == executed ? opcode : readCode(named);
     if (stored == kMovxDptrStore && !capture(stored)) return;
     m.clockPeriods += periods;
+    if (m.clockPeriods >= m.nextWake) armDueWakes();
+}
+
+void wakeAt(UnitTimer timer, uint64_t clockPeriods) {
+    MainClock& m = mainClock;
+    m.wakes[static_cast<size_t>(timer)] = clockPeriods;
+    if (clockPeriods < m.nextWake) m.nextWake = clockPeriods;
+}
+
+void cancelWake(UnitTimer timer) {
+    // nextWake may stay early: that costs one empty look.
+    mainClock.wakes[static_cast<size_t>(timer)] = kNoWake;
+}
+
+void armDueWakes() {
+    MainClock& m = mainClock;
+    m.nextWake = kNoWake;
+    for (size_t i = 0; i < m.wakes.size(); ++i) {
+        if (m.wakes[i] <= m.clockPeriods) {
+            m.wakes[i] = kNoWake;
+            setTimer(static_cast<UnitTimer>(i), 0);
+        } else if (m.wakes[i] < m.nextWake) {
+            m.nextWake = m.wakes[i];
+        }
+    }
 }
 
 bool mainClockReset() {
@@ -115,6 +140,8 @@ bool mainClockReset() {
     m.offChipBegin = 0;
     m.offChipEnd = 0;
     m.processor = Processor::Qz8051;
+    m.wakes = noWakes();
+    m.nextWake = kNoWake;
     if (displayOnly()) return true;
     bool ok = writeSfr(sfr::CKCON, 7);
     ok = writeSfr(sfr::CODE_WAIT, 7) && ok;

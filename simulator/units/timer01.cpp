@@ -100,6 +100,28 @@ uint64_t quietRegisters(const Timer01Layout& t, TimerBlock& regs) {
            uint64_t{regs.at(t.th)} << 24 | uint64_t{regs.at(sfr::CKCON)} << 32;
 }
 
+// The end of an update: what the next one starts from, and when it comes.
+void settle(const Timer01Layout& t, uint64_t now, bool running, uint8_t nibble, uint32_t divider,
+            TimerBlock& work) {
+    Timer01State& st = t.state;
+    const uint8_t mode = nibble & t01::MODE;
+    st.lastClock = now;
+    const int64_t rearm = rearmValue(running, mode, work.at(t.tl), work.at(t.th));
+    // A counter counts edges, not time: it takes no shortcut.
+    st.quietUntil = running && !(nibble & t01::CT) ? now + divider - st.remainder : 0;
+    st.quietRegisters = quietRegisters(t, work);
+    st.quietRearm = rearm;
+    if (chip.clockWakes && st.quietUntil != 0 && rearm <= kNextInstructionRearm) {
+        if (!st.hookWake) setTimer(t.timer, AGSI_TIMER_CANCEL);
+        st.hookWake = true;
+        wakeAt(t.timer, st.quietUntil);
+    } else {
+        if (st.hookWake) cancelWake(t.timer);
+        st.hookWake = false;
+        setTimer(t.timer, rearm);
+    }
+}
+
 void update(const Timer01Layout& t) {
     Timer01State& st = t.state;
     if (displayOnly() || st.busy || resetInProgress()) return;
@@ -161,14 +183,31 @@ void update(const Timer01Layout& t) {
     if ((tcon ^ regs.at(sfr::TCON)) & t.tconWriteBack) writeSfr(sfr::TCON, tcon, t.tconWriteBack);
     if (tl != regs.at(t.tl)) writeSfr(t.tl, tl);
     if (th != regs.at(t.th)) writeSfr(t.th, th);
-    st.lastClock = now;
-    const int64_t rearm = rearmValue(running, mode, tl, th);
-    // A counter counts edges, not time: it takes no shortcut.
-    st.quietUntil = running && !(nibble & t01::CT) ? now + divider - p.remainder : 0;
-    st.quietRegisters = quietRegisters(t, work);
-    st.quietRearm = rearm;
-    setTimer(t.timer, rearm);
+    settle(t, now, running, nibble, divider, work);
     st.busy = false;
+}
+
+// The timer counts only time and nothing but time moved since the last
+// update: when its next increments overflow nothing, only the count changes
+// and the update's other work is left out. False: a full update is needed.
+bool countQuietly(const Timer01Layout& t, TimerBlock& regs, uint64_t now) {
+    Timer01State& st = t.state;
+    const uint8_t nibble = (regs.at(sfr::TMOD) >> t.tmodShift) & 0x0F;
+    const uint8_t mode = nibble & t01::MODE;
+    if ((nibble & (t01::GATE | t01::CT)) || mode == 3 || !(regs.at(sfr::TCON) & t.tr)) return false;
+    const uint32_t divider = (regs.at(sfr::CKCON) & t.prescaleBit) ? 4 : 12;
+    const Prescaled p = prescale(now, st.lastClock, st.remainder, divider);
+    uint8_t tl = regs.at(t.tl), th = regs.at(t.th);
+    if (stepMode(mode, tl, th, p.increments) != 0) return false;
+    st.busy = true;
+    if (tl != regs.at(t.tl)) writeSfr(t.tl, tl);
+    if (th != regs.at(t.th)) writeSfr(t.th, th);
+    regs.at(t.tl) = tl;
+    regs.at(t.th) = th;
+    st.remainder = p.remainder;
+    settle(t, now, true, nibble, divider, regs);
+    st.busy = false;
+    return true;
 }
 
 // The host timer's call. Its re-arm value counts increments as clock
@@ -179,13 +218,16 @@ void update(const Timer01Layout& t) {
 void expired(const Timer01Layout& t) {
     Timer01State& st = t.state;
     const uint64_t now = clockPeriods();
-    if (now < st.quietUntil && now >= st.lastClock && !st.busy && !resetInProgress() &&
+    if (st.quietUntil != 0 && now >= st.lastClock && !st.busy && !resetInProgress() &&
         !displayOnly()) {
         TimerBlock regs{};
         readSfrs(sfr::TCON, regs.bytes, sizeof regs.bytes);
         if (quietRegisters(t, regs) == st.quietRegisters) {
-            setTimer(t.timer, st.quietRearm);
-            return;
+            if (now < st.quietUntil) {
+                if (!st.hookWake) setTimer(t.timer, st.quietRearm);
+                return;
+            }
+            if (countQuietly(t, regs, now)) return;
         }
     }
     update(t);
@@ -210,6 +252,8 @@ bool reset(const Timer01Layout& t) {
     st.remainder = 0;
     st.quietUntil = 0;
     st.busy = false;
+    st.hookWake = false;
+    cancelWake(t.timer);
     setTimer(t.timer, AGSI_TIMER_CANCEL);
     return ok;
 }
