@@ -77,6 +77,29 @@ uint32_t instructionPeriods(uint8_t opcode, uint32_t address, bool wide, uint8_t
     return periods;
 }
 
+namespace {
+
+// The hook's rare cases stay out of its frame: the 24-bit tables and
+// off-chip wait states.
+[[gnu::noinline]] uint32_t slowPeriods(uint8_t opcode, uint32_t executed) {
+    const MainClock& m = mainClock;
+    const bool wide = m.processor == Processor::Qz80390 && wideMode();
+    const bool offChip = offChipRange(m.offChipBegin, m.offChipEnd) && m.offChipBegin <= executed &&
+                         executed <= m.offChipEnd;
+    const uint8_t wait = offChip ? readSfr(sfr::CODE_WAIT) : 0;
+    const uint8_t stretch = isMovx(opcode) ? readSfr(sfr::CKCON) : 0;
+    return instructionPeriods(opcode, executed, wide, wait, stretch, m.offChipBegin, m.offChipEnd);
+}
+
+// False when the store named could not be captured: the instruction then
+// counts nothing.
+[[gnu::noinline]] bool captureNamed(uint32_t named, uint32_t executed, uint8_t opcode) {
+    const uint8_t stored = named == executed ? opcode : readCode(named);
+    return stored != kMovxDptrStore || capture(stored);
+}
+
+}  // namespace
+
 void instructionHook(uint32_t codeAddress) {
     MainClock& m = mainClock;
     // The host calls once per instruction, when the PC is where the next one
@@ -86,24 +109,17 @@ void instructionHook(uint32_t codeAddress) {
     ++m.instructions;
     const uint8_t opcode = readCode(executed);
     // Registers are read only when they can matter; reading has no side effects.
-    const bool wide = m.processor == Processor::Qz80390 && wideMode();
-    const bool offChip = offChipRange(m.offChipBegin, m.offChipEnd) && m.offChipBegin <= executed &&
-                         executed <= m.offChipEnd;
     uint32_t periods;
-    if (!offChip && !isMovx(opcode)) {
-        periods = wide ? kPeriods24[opcode] : kPeriods16[opcode];
-    } else {
-        uint8_t wait = offChip ? readSfr(sfr::CODE_WAIT) : 0;
-        uint8_t stretch = isMovx(opcode) ? readSfr(sfr::CKCON) : 0;
-        periods =
-            instructionPeriods(opcode, executed, wide, wait, stretch, m.offChipBegin, m.offChipEnd);
-    }
+    if (m.processor == Processor::Qz8051 && !offChipRange(m.offChipBegin, m.offChipEnd))
+        periods = kPeriods16[opcode] + (isMovx(opcode) ? readSfr(sfr::CKCON) & kMovxMask : 0);
+    else
+        periods = slowPeriods(opcode, executed);
     m.previousAddress = programCounter() & kAddressMask;
     // The capture looks at the store the host names (almost always the
     // instruction just timed).
     const uint32_t named = codeAddress & kAddressMask;
-    const uint8_t stored = named == executed ? opcode : readCode(named);
-    if (stored == kMovxDptrStore && !capture(stored)) return;
+    if ((named != executed || opcode == kMovxDptrStore) && !captureNamed(named, executed, opcode))
+        return;
     m.clockPeriods += periods;
     if (m.clockPeriods >= m.nextWake) armDueWakes();
 }

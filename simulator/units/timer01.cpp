@@ -100,6 +100,21 @@ uint64_t quietRegisters(const Timer01Layout& t, TimerBlock& regs) {
            uint64_t{regs.at(t.th)} << 24 | uint64_t{regs.at(sfr::CKCON)} << 32;
 }
 
+// The host timer's re-arm, or the wait for the next increment through the
+// instruction hook where the host would call after every instruction anyway.
+void rearmOrWait(const Timer01Layout& t) {
+    Timer01State& st = t.state;
+    if (chip.clockWakes && st.quietUntil != 0 && st.quietRearm <= kNextInstructionRearm) {
+        if (!st.hookWake) setTimer(t.timer, AGSI_TIMER_CANCEL);
+        st.hookWake = true;
+        wakeAt(t.timer, st.quietUntil);
+    } else {
+        if (st.hookWake) cancelWake(t.timer);
+        st.hookWake = false;
+        setTimer(t.timer, st.quietRearm);
+    }
+}
+
 // The end of an update: what the next one starts from, and when it comes.
 void settle(const Timer01Layout& t, uint64_t now, bool running, uint8_t nibble, uint32_t divider,
             TimerBlock& work) {
@@ -111,15 +126,7 @@ void settle(const Timer01Layout& t, uint64_t now, bool running, uint8_t nibble, 
     st.quietUntil = running && !(nibble & t01::CT) ? now + divider - st.remainder : 0;
     st.quietRegisters = quietRegisters(t, work);
     st.quietRearm = rearm;
-    if (chip.clockWakes && st.quietUntil != 0 && rearm <= kNextInstructionRearm) {
-        if (!st.hookWake) setTimer(t.timer, AGSI_TIMER_CANCEL);
-        st.hookWake = true;
-        wakeAt(t.timer, st.quietUntil);
-    } else {
-        if (st.hookWake) cancelWake(t.timer);
-        st.hookWake = false;
-        setTimer(t.timer, rearm);
-    }
+    rearmOrWait(t);
 }
 
 void update(const Timer01Layout& t) {
@@ -187,26 +194,33 @@ void update(const Timer01Layout& t) {
     st.busy = false;
 }
 
-// The timer counts only time and nothing but time moved since the last
-// update: when its next increments overflow nothing, only the count changes
-// and the update's other work is left out. False: a full update is needed.
-bool countQuietly(const Timer01Layout& t, TimerBlock& regs, uint64_t now) {
+// An 8-bit auto-reload timer that counts only time (the baud clock), with
+// nothing but time moved since the last update: when its next increments
+// stay short of the overflow, only TLx moves and the update's other work is
+// left out. False: a full update is needed.
+bool countQuietly(const Timer01Layout& t, const TimerBlock& regs, uint64_t now) {
     Timer01State& st = t.state;
-    const uint8_t nibble = (regs.at(sfr::TMOD) >> t.tmodShift) & 0x0F;
-    const uint8_t mode = nibble & t01::MODE;
-    if ((nibble & (t01::GATE | t01::CT)) || mode == 3 || !(regs.at(sfr::TCON) & t.tr)) return false;
-    const uint32_t divider = (regs.at(sfr::CKCON) & t.prescaleBit) ? 4 : 12;
+    constexpr uint8_t kAutoReloadTimer = 2;  // mode 2, C/T and GATE clear
+    if (((regs.bytes[sfr::TMOD - sfr::TCON] >> t.tmodShift) & 0x0F) != kAutoReloadTimer)
+        return false;
+    const uint32_t divider = (regs.bytes[sfr::CKCON - sfr::TCON] & t.prescaleBit) ? 4 : 12;
     const Prescaled p = prescale(now, st.lastClock, st.remainder, divider);
-    uint8_t tl = regs.at(t.tl), th = regs.at(t.th);
-    if (stepMode(mode, tl, th, p.increments) != 0) return false;
-    st.busy = true;
-    if (tl != regs.at(t.tl)) writeSfr(t.tl, tl);
-    if (th != regs.at(t.th)) writeSfr(t.th, th);
-    regs.at(t.tl) = tl;
-    regs.at(t.th) = th;
+    const uint32_t tl = regs.bytes[t.tl - sfr::TCON] + p.increments;
+    if (tl >= k8BitTop) return false;
+    if (p.increments != 0) {
+        st.busy = true;
+        writeSfr(t.tl, tl);
+        st.busy = false;
+    }
     st.remainder = p.remainder;
-    settle(t, now, true, nibble, divider, regs);
-    st.busy = false;
+    st.lastClock = now;
+    st.quietUntil = now + divider - p.remainder;
+    st.quietRegisters = (st.quietRegisters & ~(uint64_t{0xFF} << 16)) | uint64_t{tl} << 16;
+    st.quietRearm = static_cast<int64_t>(k8BitTop - tl);
+    if (st.hookWake && st.quietRearm <= kNextInstructionRearm)
+        wakeAt(t.timer, st.quietUntil);
+    else
+        rearmOrWait(t);
     return true;
 }
 
