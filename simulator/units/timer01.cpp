@@ -195,9 +195,9 @@ void update(const Timer01Layout& t) {
 }
 
 // An 8-bit auto-reload timer that counts only time (the baud clock), with
-// nothing but time moved since the last update: when its next increments
-// stay short of the overflow, only TLx moves and the update's other work is
-// left out. False: a full update is needed.
+// nothing but time moved since the last update: its count, flag and UART
+// ticks follow from the time alone, and the update's other work (pins,
+// gate, modes) is left out. False: a full update is needed.
 bool countQuietly(const Timer01Layout& t, const TimerBlock& regs, uint64_t now) {
     Timer01State& st = t.state;
     constexpr uint8_t kAutoReloadTimer = 2;  // mode 2, C/T and GATE clear
@@ -205,13 +205,22 @@ bool countQuietly(const Timer01Layout& t, const TimerBlock& regs, uint64_t now) 
         return false;
     const uint32_t divider = (regs.bytes[sfr::CKCON - sfr::TCON] & t.prescaleBit) ? 4 : 12;
     const Prescaled p = prescale(now, st.lastClock, st.remainder, divider);
-    const uint32_t tl = regs.bytes[t.tl - sfr::TCON] + p.increments;
-    if (tl >= k8BitTop) return false;
-    if (p.increments != 0) {
-        st.busy = true;
-        writeSfr(t.tl, tl);
-        st.busy = false;
+    const uint8_t oldTl = regs.bytes[t.tl - sfr::TCON];
+    const Counted c = countUp(oldTl, p.increments, k8BitTop, regs.bytes[t.th - sfr::TCON]);
+    const uint32_t tl = c.count;
+    st.busy = true;
+    if (c.overflows != 0) {
+        // As the full update does: the UART's ticks first, then the flag.
+        const bool isTimer0 = &t == &kTimer0;
+        const uint8_t tcon = regs.bytes[0];
+        if (!isTimer0)
+            for (uint32_t i = 0; i < c.overflows; ++i) writeVtr(Vtr::UART0_OV, 1);
+        const bool timer0Split = (regs.bytes[sfr::TMOD - sfr::TCON] & t01::MODE) == 3;
+        if (!(tcon & t.tf) && !(!isTimer0 && timer0Split))
+            writeSfr(sfr::TCON, tcon | t.tf, t.tconWriteBack);
     }
+    if (tl != oldTl) writeSfr(t.tl, tl);
+    st.busy = false;
     st.remainder = p.remainder;
     st.lastClock = now;
     st.quietUntil = now + divider - p.remainder;
