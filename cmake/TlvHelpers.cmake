@@ -21,6 +21,9 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/version/kit_version.h.in
 add_library(kit_version INTERFACE)
 target_include_directories(kit_version INTERFACE ${CMAKE_BINARY_DIR}/generated)
 
+# How many test files compile as one (unity build).
+set(TLV_TEST_UNITY_BATCH 8)
+
 function(tlv_target_defaults target)
   target_compile_options(${target} PRIVATE ${TLV_WARNINGS})
 endfunction()
@@ -53,6 +56,12 @@ function(tlv_test name)
   tlv_target_defaults(${name})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
+  # Test files share GoogleTest's and the libraries' headers: compile a few
+  # as one. Batches keep both cores busy on the larger programs.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TLV_TEST_UNITY_BATCH})
+  # Included into a unity file, a test file looks like a header to GCC, which
+  # then warns of every test whose fixture sits in an anonymous namespace.
+  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   # Each run in a temporary folder of its own (POSIX); Wine runs keep
   # GoogleTest's main and their own folders.
   if(TLV_PLATFORM STREQUAL windows)

@@ -12,6 +12,7 @@
 #include "cpu51/bare_board.h"
 #include "cpu51/core.h"
 #include "cpu51/ihex.h"
+#include "tests/support/file_text.h"
 
 namespace cpu51 {
 namespace {
@@ -103,12 +104,7 @@ TEST_P(ExampleTest, runsToItsEndWithTheExpectedOutput) {
         EXPECT_TRUE(fileExists(examplePath(e.name, ext))) << ext;
 }
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::readAll;
 
 TEST_P(ExampleTest, matchesUcsimOutputAndCountUpToTheMarker) {
     if (std::system("command -v s51 >/dev/null 2>&1") != 0) GTEST_SKIP() << "ucsim not installed";

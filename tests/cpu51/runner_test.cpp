@@ -10,6 +10,7 @@
 
 #include "cpu51/core.h"
 #include "cpu51/ihex.h"
+#include "tests/support/file_text.h"
 
 namespace cpu51 {
 namespace {
@@ -22,12 +23,7 @@ struct RunnerCase {
     const char* errPart;  // part of standard error, or null
 };
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::readAll;
 
 void replaceAll(std::string& s, const std::string& from, const std::string& to) {
     for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))

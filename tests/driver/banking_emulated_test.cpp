@@ -8,13 +8,13 @@
 #include "driver/flash/code_banking.h"
 #include "emulator/chip.h"
 #include "emulator/probe.h"
+#include "tests/driver/address_tags.h"
 #include "tests/driver/driver_host_fixture.h"
 
 namespace telvora::testing {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr uint32_t kCode = 0xFF000000;
 
 // Common area: select bank 1, call it; bank 2; bank 3; SJMP $.
 // Each bank's routine at 0x8000 sets its own register and returns.

@@ -10,13 +10,11 @@
 #include <vector>
 
 #include "driver/session/session.h"
+#include "tests/driver/address_tags.h"
 #include "tests/driver/driver_host_fixture.h"
 
 namespace telvora::testing {
 namespace {
-
-constexpr uint32_t kCode = 0xFF000000;
-constexpr uint32_t kXdata = 0x01000000;
 
 class BreakpointTest : public DriverStateFixture {
   protected:

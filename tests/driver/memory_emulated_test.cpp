@@ -6,14 +6,13 @@
 
 #include "cpu51/ihex.h"
 #include "emulator/probe.h"
+#include "tests/driver/address_tags.h"
 #include "tests/driver/driver_host_fixture.h"
 
 namespace telvora::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr uint32_t kCode = 0xFF000000;
 
 fs::path buildDirectory() {
     if (const char* dir = std::getenv("TLV_BUILD_DIR")) return dir;

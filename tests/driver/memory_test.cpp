@@ -2,16 +2,11 @@
 
 #include <numeric>
 
+#include "tests/driver/address_tags.h"
 #include "tests/driver/commands_fake_probe.h"
 
 namespace telvora::testing {
 namespace {
-
-constexpr uint32_t kCode = 0xFF000000;
-constexpr uint32_t kXdata = 0x01000000;
-constexpr uint32_t kPdata = 0xFE000000;
-constexpr uint32_t kData = 0xF0000000;
-constexpr uint32_t kIdata = 0xF3000000;
 
 class MemoryTest : public FakeProbeTest {
   protected:

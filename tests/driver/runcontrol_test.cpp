@@ -11,12 +11,12 @@
 #include "driver/session/history.h"
 #include "emulator/chip.h"
 #include "emulator/probe.h"
+#include "tests/driver/address_tags.h"
 #include "tests/driver/driver_host_fixture.h"
 
 namespace telvora::testing {
 namespace {
 
-constexpr uint32_t kCode = 0xFF000000;
 constexpr uint8_t kCounter = 0x30;
 
 // 0000 INC 30h; 0002 MOV A,30h; 0004 CJNE A,#5,0000; 0007 SJMP 0007

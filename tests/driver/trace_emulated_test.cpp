@@ -15,6 +15,7 @@
 #include "driver/session/history.h"
 #include "emulator/chip.h"
 #include "emulator/probe.h"
+#include "tests/driver/address_tags.h"
 #include "tests/driver/driver_host_fixture.h"
 
 namespace telvora::testing {
@@ -22,8 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-constexpr uint32_t kCode = 0xFF000000;
 
 fs::path buildDirectory() {
     if (const char* dir = std::getenv("TLV_BUILD_DIR")) return dir;

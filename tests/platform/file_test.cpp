@@ -10,18 +10,15 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/file_text.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 namespace file = platform::file;
 using file::Created;
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::readAll;
 
 class FileService : public ::testing::Test {
   protected:

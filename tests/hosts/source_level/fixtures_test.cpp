@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 const char* const kModels[] = {"", "large/", "stack-auto/"};
 
-testsupport::CommandRun tlvdbg(const std::string& commands) {
+testsupport::CommandRun tlvdbgOnSimulator(const std::string& commands) {
     return testsupport::runCommand(std::string(TLVDBG_PATH) + " --simulator --quiet --source-dir " +
                                    EXAMPLES_SOURCE_DIR + " -c \"" + commands +
                                    "\" 2>&1 < /dev/null");
@@ -91,7 +91,7 @@ TEST_F(Fixtures, everyLineBreakpointArmsEveryPlaceOfTheLine) {
                 lines.push_back(key);
                 script += "; BS " + key.first + ":" + std::to_string(key.second) + "; BK *";
             }
-            const auto r = tlvdbg(script);
+            const auto r = tlvdbgOnSimulator(script);
             ASSERT_EQ(r.exitCode, 0) << model << name << "\n" << r.output;
             const std::vector<std::string> parts = replies(r.output);
             for (size_t i = 0; i < lines.size(); ++i) {
@@ -122,10 +122,10 @@ TEST_F(Fixtures, aLineBreakpointStopsAtEachPlaceOfItsLine) {
     const std::set<unsigned>& helper = l.places.at({"fixture.h", 6});
     ASSERT_EQ(helper.size(), 2u);
     const unsigned entry = *helper.begin(), back = *helper.rbegin();
-    const auto r =
-        tlvdbg("LOAD " + program("", "frames") +
-               "; BS fixture.h:6; BL; G; G; BD 0; BL; BE 0; G; BK 0; TBS fixture.h:6; G; "
-               "BL");
+    const auto r = tlvdbgOnSimulator(
+        "LOAD " + program("", "frames") +
+        "; BS fixture.h:6; BL; G; G; BD 0; BL; BE 0; G; BK 0; TBS fixture.h:6; G; "
+        "BL");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     const std::vector<std::string> parts = replies(r.output);
     const std::string listed =
@@ -153,9 +153,9 @@ TEST_F(Fixtures, tsAndPsStopAtTheListingsLinePlaces) {
     const unsigned firstStatement = lineOf("frames.c", "long sum = c;");
     for (const char* model : kModels) {
         const testsupport::Listing l = listing(model, "frames");
-        const auto r =
-            tlvdbg("LOAD " + program(model, "frames") + "; BS frames.c:" + std::to_string(loop) +
-                   "; G; BK *; PS; PS; PS; PS; PS; TS; TS; TS");
+        const auto r = tlvdbgOnSimulator("LOAD " + program(model, "frames") +
+                                         "; BS frames.c:" + std::to_string(loop) +
+                                         "; G; BK *; PS; PS; PS; PS; PS; TS; TS; TS");
         ASSERT_EQ(r.exitCode, 0) << model << "\n" << r.output;
         const std::vector<std::string> parts = replies(r.output);
         // G, then five PS, through the loop back to its first line.
@@ -256,7 +256,7 @@ TEST_F(Fixtures, printedValuesMatchTheProgramAndRawMemory) {
         std::string script =
             "LOAD " + program(model, "records") + "; BS records.c:" + std::to_string(loop) + "; G";
         for (const Case& c : cases) script += std::string("; ? ") + c.expression;
-        const auto first = tlvdbg(script);
+        const auto first = tlvdbgOnSimulator(script);
         ASSERT_EQ(first.exitCode, 0) << model << "\n" << first.output;
         const std::vector<std::string> parts = replies(first.output);
         std::string dumps = script;
@@ -275,7 +275,7 @@ TEST_F(Fixtures, printedValuesMatchTheProgramAndRawMemory) {
             // A value in registers is never shown as certain.
             EXPECT_TRUE(!contains(reply, " of bank ") || contains(reply, "may be stale")) << reply;
         }
-        const auto second = tlvdbg(dumps);
+        const auto second = tlvdbgOnSimulator(dumps);
         ASSERT_EQ(second.exitCode, 0) << model << "\n" << second.output;
         const std::vector<std::string> shown = replies(second.output);
         for (size_t i = 0; i < std::size(cases); ++i)
@@ -297,7 +297,7 @@ TEST_F(Fixtures, btAndUpDownShowEachFramesLocals) {
         const testsupport::Listing l = listing(model, "frames");
         const std::vector<unsigned> calls = l.find("lcall\t_depth_sum");
         ASSERT_EQ(calls.size(), 2u) << model;
-        const auto r = tlvdbg(
+        const auto r = tlvdbgOnSimulator(
             "LOAD " + program(model, "frames") + "; BS frames.c:" + std::to_string(recursion) +
             ", 3; G; BT; LOCALS; UP; LOCALS; ARGS; UP; LOCALS; UP; FRAME; "
             "DOWN 2; LOCALS; BK *; BS frames.c:" +
@@ -345,9 +345,8 @@ TEST_F(Fixtures, btAndUpDownShowEachFramesLocals) {
 TEST_F(Fixtures, untypedLocalsOfALeafFunctionShowTheirBytes) {
     const unsigned line =
         lineOf("frames.c", "mixed[2] = (unsigned char)(mixed[2] + mixed[0] + k);");
-    const auto r =
-        tlvdbg("LOAD " + program("", "frames") + "; BS frames.c:" + std::to_string(line) +
-               "; G; LOCALS; ARGS; ? mixed[1]; ? k");
+    const auto r = tlvdbgOnSimulator("LOAD " + program("", "frames") + "; BS frames.c:" +
+                                     std::to_string(line) + "; G; LOCALS; ARGS; ? mixed[1]; ? k");
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_TRUE(contains(r.output,
                          "mixed = {90 'Z', 3, 0}  (3 bytes, type unknown: SDCC wrote no "
@@ -371,12 +370,12 @@ TEST_F(Fixtures, temporaryBreakpointsUntilAndAdvance) {
     const unsigned inCombine = lineOf("frames.c", "sum += twice((unsigned char)c);");
     for (const char* model : kModels) {
         const testsupport::Listing l = listing(model, "frames");
-        const auto r = tlvdbg("LOAD " + program(model, "frames") + "; TBS frames.c:" +
-                              std::to_string(recursion) + "; BS frames.c:" + std::to_string(body) +
-                              "; G; BL; G; UNTIL; BK *; BS frames.c:" + std::to_string(loop) +
-                              "; G; ADVANCE frames.c:" + std::to_string(loop + 3) +
-                              "; BK *; BS frames.c:" + std::to_string(inCombine) +
-                              "; G; ADVANCE leaf; UNTIL frames.c:" + std::to_string(loop + 3));
+        const auto r = tlvdbgOnSimulator(
+            "LOAD " + program(model, "frames") + "; TBS frames.c:" + std::to_string(recursion) +
+            "; BS frames.c:" + std::to_string(body) + "; G; BL; G; UNTIL; BK *; BS frames.c:" +
+            std::to_string(loop) + "; G; ADVANCE frames.c:" + std::to_string(loop + 3) +
+            "; BK *; BS frames.c:" + std::to_string(inCombine) +
+            "; G; ADVANCE leaf; UNTIL frames.c:" + std::to_string(loop + 3));
         ASSERT_EQ(r.exitCode, 0) << model << "\n" << r.output;
         const std::vector<std::string> parts = replies(r.output);
         EXPECT_TRUE(contains(parts.at(1),
@@ -413,11 +412,11 @@ TEST_F(Fixtures, infoCommandsAndMixedDisassembly) {
     const testsupport::Listing l = listing("", "frames");
     const std::set<unsigned>& helper = l.places.at({"fixture.h", 6});
     const unsigned first = l.afterEntry("combine");
-    const auto r =
-        tlvdbg("LOAD " + program("", "frames") +
-               "; INFO LINE fixture.h:6; INFO FUNCTIONS ^d; INFO FUNCTIONS; BS twice; G; "
-               "INFO SOURCE; INFO LINE; U /s combine; U /s C:" +
-               hex(first));
+    const auto r = tlvdbgOnSimulator(
+        "LOAD " + program("", "frames") +
+        "; INFO LINE fixture.h:6; INFO FUNCTIONS ^d; INFO FUNCTIONS; BS twice; G; "
+        "INFO SOURCE; INFO LINE; U /s combine; U /s C:" +
+        hex(first));
     ASSERT_EQ(r.exitCode, 0) << r.output;
     const std::vector<std::string> parts = replies(r.output);
     EXPECT_TRUE(contains(
@@ -442,10 +441,10 @@ TEST_F(Fixtures, infoCommandsAndMixedDisassembly) {
         contains(atStatement, "frames.c:" + std::to_string(lineOf("frames.c", "long sum = c;")) +
                                   "      long sum = c;\n  C:" + hex(first)))
         << atStatement;
-    const auto bad = tlvdbg("LOAD " + program("", "frames") + "; INFO FUNCTIONS [");
+    const auto bad = tlvdbgOnSimulator("LOAD " + program("", "frames") + "; INFO FUNCTIONS [");
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_TRUE(contains(bad.output, "*** Bad regular expression \"[\"")) << bad.output;
-    const auto topic = tlvdbg("LOAD " + program("", "frames") + "; INFO FRAMES");
+    const auto topic = tlvdbgOnSimulator("LOAD " + program("", "frames") + "; INFO FRAMES");
     EXPECT_TRUE(contains(topic.output, "*** No INFO topic FRAMES (LINE, SOURCE, FUNCTIONS)"))
         << topic.output;
 }

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 constexpr char kProbeOptions[] = "--virtual-clock --options \"-U3 -L1 -C1\" --emu-code-ram 0x10000";
 
-testsupport::CommandRun tlvdbg(const std::string& commands) {
+testsupport::CommandRun tlvdbgOnProbe(const std::string& commands) {
     return testsupport::runCommand(std::string(TLVDBG_PATH) + " " + kProbeOptions +
                                    " --source-dir " + EXAMPLES_SOURCE_DIR + " -c \"" + commands +
                                    "\" 2>&1 < /dev/null");
@@ -83,7 +83,8 @@ TEST_F(SourceLevel, lineBreakpointStopsAtTheLinesFirstAddressAndPsReachesTheNext
     const unsigned count = lineOf("sieve.c", "count++;");
     const unsigned checksum = lineOf("sieve.c", "checksum = (checksum");
     ASSERT_EQ(checksum, count + 1);
-    const auto r = tlvdbg("LOAD " + sieve + "; BS sieve.c:" + std::to_string(count) + "; G; PS");
+    const auto r =
+        tlvdbgOnProbe("LOAD " + sieve + "; BS sieve.c:" + std::to_string(count) + "; G; PS");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     const size_t stop = r.output.find("Stopped at C:" + hex(firstAddress("sieve.c", count), 4));
     ASSERT_NE(stop, std::string::npos) << r.output;
@@ -111,9 +112,10 @@ TEST_F(SourceLevel, printedVariablesAgreeWithTheMemoryDisplay) {
     ASSERT_EQ(flags->space, symbols::Space::Xdata);
     const std::string flag3 = "X:" + hex(flags->address + 3, 4);
     const std::string flag4 = "X:" + hex(flags->address + 4, 4);
-    const auto r = tlvdbg("LOAD " + sieve + "; BS sieve.c:" + std::to_string(count) +
-                          ", 5; G; ? count; D D:0x06,0x07; ? flags[3]; D " + flag3 + "," + flag3 +
-                          "; ? flags[4]; D " + flag4 + "," + flag4 + "; WATCH flags[4]; TS");
+    const auto r =
+        tlvdbgOnProbe("LOAD " + sieve + "; BS sieve.c:" + std::to_string(count) +
+                      ", 5; G; ? count; D D:0x06,0x07; ? flags[3]; D " + flag3 + "," + flag3 +
+                      "; ? flags[4]; D " + flag4 + "," + flag4 + "; WATCH flags[4]; TS");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(printedValue(r.output, "count"), "4");
     EXPECT_EQ(dumpedBytes(r.output, "D:0x06"), "04 00");
@@ -132,8 +134,8 @@ TEST_F(SourceLevel, printedVariablesAgreeWithTheMemoryDisplay) {
 
 TEST_F(SourceLevel, tsEntersAStaticFunctionAndBtNamesItsCallers) {
     const unsigned call = lineOf("sieve.c", "strike(i);");
-    const auto r = tlvdbg("LOAD " + sieve + "; BS sieve.c:" + std::to_string(call) +
-                          "; G; TS; BT; LIST; PS; BS strike; BL; ? prime");
+    const auto r = tlvdbgOnProbe("LOAD " + sieve + "; BS sieve.c:" + std::to_string(call) +
+                                 "; G; TS; BT; LIST; PS; BS strike; BL; ? prime");
     EXPECT_EQ(r.exitCode, 1) << r.output;
     const size_t ts = r.output.find("> TS");
     ASSERT_NE(ts, std::string::npos);
@@ -192,7 +194,7 @@ TEST_F(SourceLevel, badSourceRequestsSayWhatIsWrong) {
         {"LIST nothing", "*** No function with source lines: nothing"},
     };
     for (const Case& c : cases) {
-        const auto r = tlvdbg("LOAD " + sieve + "; " + c.command);
+        const auto r = tlvdbgOnProbe("LOAD " + sieve + "; " + c.command);
         EXPECT_EQ(r.exitCode, 1) << c.command << "\n" << r.output;
         EXPECT_TRUE(contains(r.output, c.message)) << c.command << "\n" << r.output;
     }
@@ -200,9 +202,10 @@ TEST_F(SourceLevel, badSourceRequestsSayWhatIsWrong) {
 
 TEST_F(SourceLevel, structuresPointersAndFloatsOfTheTwoModuleProgram) {
     const std::string shapes = (testsupport::examplesView(EXAMPLES_DIR) / "shapes.ihx").string();
-    const auto r = tlvdbg("LOAD " + shapes +
-                          "; G marker; ? shapes[1].corner; ? origin.y; ? *tally; ? total_area; "
-                          "? scale; ? depth; ? uses; ? name[0]; LIST scale.c:9");
+    const auto r =
+        tlvdbgOnProbe("LOAD " + shapes +
+                      "; G marker; ? shapes[1].corner; ? origin.y; ? *tally; ? total_area; "
+                      "? scale; ? depth; ? uses; ? name[0]; LIST scale.c:9");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(contains(r.output, "shapes[1].corner = {x = 11, y = 21}  (struct point, D:0x"));
     EXPECT_TRUE(contains(r.output, "origin.y = 2 (0x0002)  (int, D:0x"));

@@ -9,6 +9,7 @@
 
 #include "platform/proc/proc.h"
 #include "platform/proc/section.h"
+#include "tests/support/file_text.h"
 #include "tests/windows/platform/temp_folder.h"
 #include "updater/single_instance.h"
 
@@ -19,12 +20,7 @@ using proc::Section;
 using wintest::programFolder;
 using wintest::TempFolder;
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::readAll;
 
 // Runs the child program with args and waits; its exit code.
 int runChild(const std::string& program, const std::vector<std::string>& args) {
