@@ -6,6 +6,10 @@ if(TLV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Optimised and instrumented, GCC warns falsely inside std::regex.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL GNU)
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
 
 # The fuzz preset instruments every library for coverage and the sanitizers,
