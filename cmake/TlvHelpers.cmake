@@ -66,6 +66,9 @@ function(tlv_test name)
   # Included into a unity file, a test file looks like a header to GCC, which
   # then warns of every test whose fixture sits in an anonymous namespace.
   target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  # The test code itself at -Og: it builds in half the time of -O2 and stays
+  # debuggable; the code under test keeps the build's optimisation.
+  target_compile_options(${name} PRIVATE -Og)
   # Each run in a temporary folder of its own (POSIX); Wine runs keep
   # GoogleTest's main and their own folders.
   if(TLV_PLATFORM STREQUAL windows)
