@@ -38,10 +38,6 @@ struct TimerCase {
     int64_t rearm;            // the host timer of the timer that ran
 };
 
-// In place of a re-arm: the host timer is left alone and the timer waits for
-// its next increment through the instruction hook.
-constexpr int64_t kWaitsForClock = -2;
-
 void PrintTo(const TimerCase& c, std::ostream* os) {
     *os << c.name;
 }
@@ -63,15 +59,8 @@ TEST_P(Timer01Modes, countsOverflowsAndRearms) {
     EXPECT_EQ(sfr(sfr::TCON) & 0xA0, c.tcon2);
     EXPECT_EQ(vtr(Vtr::UART0_OV).writes.size(), c.uartTicks);
     const UnitTimer unit = timer1 ? UnitTimer::Timer1 : UnitTimer::Timer0;
-    const tlv51::Timer01State& st = timer1 ? tlv51::timer1State : tlv51::timer0State;
-    if (c.rearm == kWaitsForClock) {
-        EXPECT_FALSE(hostTimer(unit).armed);
-        EXPECT_EQ(st.quietUntil, tlv51::mainClock.clockPeriods + 12 - st.remainder);
-        EXPECT_EQ(tlv51::mainClock.wakes[static_cast<size_t>(unit)], st.quietUntil);
-    } else {
-        EXPECT_EQ(hostTimer(unit).lastSet, c.rearm);
-        EXPECT_EQ(tlv51::mainClock.wakes[static_cast<size_t>(unit)], tlv51::kNoWake);
-    }
+    EXPECT_EQ(hostTimer(unit).lastSet, c.rearm);
+    EXPECT_EQ(tlv51::mainClock.wakes[static_cast<size_t>(unit)], tlv51::kNoWake);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -87,10 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
         TimerCase{"mode2SeveralReloadsInOneUpdate", 0x02, 0x10, 0xF0, 0xF0, 0, 35 * 12, 0xF0, 0xF3,
                   0x20, 0, 13},
         TimerCase{"prescaleBy4WithT0M", 0x01, 0x10, 0x00, 0x00, 0x08, 25, 0, 6, 0, 0, 0x10000 - 6},
-        TimerCase{"mode2TwelveLeftWaitsForTheClock", 0x02, 0x10, 0xF4, 0xF4, 0, 12 * 12, 0xF4, 0xF4,
-                  0x20, 0, kWaitsForClock},
+        TimerCase{"mode2TwelveLeftRearmsTwelve", 0x02, 0x10, 0xF4, 0xF4, 0, 12 * 12, 0xF4, 0xF4,
+                  0x20, 0, 12},
         TimerCase{"timer1Mode2WritesUartOvPerOverflow", 0x20, 0x40, 0xFD, 0xFD, 0, 9 * 12, 0xFD,
-                  0xFD, 0x80, 3, kWaitsForClock},
+                  0xFD, 0x80, 3, 3},
         TimerCase{"timer1Mode3Stopped", 0x30, 0x40, 0x12, 0x34, 0, 1200, 0x12, 0x34, 0, 0,
                   256 - 0x34},
         TimerCase{"timer0StoppedCancels", 0x01, 0x00, 0x12, 0x34, 0, 1200, 0x12, 0x34, 0, 0,
@@ -204,13 +193,9 @@ TEST_F(TimerUartTest, hostTimerCallsBetweenIncrementsKeepTheTimerExact) {
     poke(sfr::TL1, 0xFF);  // no watch fires
     tlv51::mainClock.clockPeriods += 1;
     host.callback();
-    // One increment before the overflow the host timer rests and the timer
-    // waits for the clock to reach that increment.
-    EXPECT_FALSE(host.armed);
-    EXPECT_EQ(tlv51::mainClock.nextWake, 24u);
-    advance(10);
-    EXPECT_EQ(sfr(sfr::TL1), 0xFF);
-    advance(1);
+    EXPECT_EQ(host.lastSet, 1);
+    tlv51::mainClock.clockPeriods += 11;
+    host.callback();
     EXPECT_EQ(sfr(sfr::TL1), 0x00);
     EXPECT_EQ(sfr(sfr::TCON) & 0x80, 0x80);
     EXPECT_EQ(vtr(Vtr::UART0_OV).writes.size(), 1u);
