@@ -300,6 +300,10 @@ constexpr NamedBits kBitNames[] = {
     {0xD0, {"CY", "AC", "F0", "RS1", "RS0", "OV", "F1", "P"}},
 };
 
+constexpr uint8_t kOpLcall = 0x12;
+constexpr uint8_t kOpAcall = 0x11;  // with the target's page in bits 5 to 7
+constexpr uint8_t kAcallMask = 0x1F;
+
 std::string hex(uint32_t value, int digits) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%0*X", digits, static_cast<unsigned>(value));
@@ -332,8 +336,14 @@ Disassembly disassemble(const uint8_t* bytes, size_t available, uint32_t address
     out.length = instructionLength(op, wide);
     const uint32_t next = (address + out.length) & mask;
 
+    out.call = op == kOpLcall || (op & kAcallMask) == kOpAcall;
     size_t pos = 1;
     auto take = [&]() { return byteAt(pos++); };
+    auto branchTo = [&](uint32_t target) {
+        out.branches = true;
+        out.target = target;
+        out.text += hex(target, addressDigits);
+    };
     for (const char* p = kTemplates[op]; *p; ++p) {
         if (*p != '%') {
             out.text += *p;
@@ -348,7 +358,7 @@ Disassembly disassemble(const uint8_t* bytes, size_t available, uint32_t address
                 } else {
                     target = (next & 0xF800) | (uint32_t{op & 0xE0u} << 3) | take();
                 }
-                out.text += hex(target, addressDigits);
+                branchTo(target);
                 break;
             }
             case 'l': {
@@ -356,7 +366,7 @@ Disassembly disassemble(const uint8_t* bytes, size_t available, uint32_t address
                 if (wide) target = uint32_t{take()} << 16;
                 target |= uint32_t{take()} << 8;
                 target |= take();
-                out.text += hex(target, addressDigits);
+                branchTo(target);
                 break;
             }
             case 'w': {
@@ -378,8 +388,7 @@ Disassembly disassemble(const uint8_t* bytes, size_t available, uint32_t address
                 break;
             case 'r': {
                 int8_t rel = static_cast<int8_t>(take());
-                out.text += hex((next + static_cast<uint32_t>(static_cast<int32_t>(rel))) & mask,
-                                addressDigits);
+                branchTo((next + static_cast<uint32_t>(static_cast<int32_t>(rel))) & mask);
                 break;
             }
             case 'm': {

@@ -10,8 +10,11 @@ namespace cpu51 {
 class Cpu;
 
 struct Disassembly {
-    std::string text;    // e.g. "MOV A,#0x12", "LJMP 0x0123", "SETB EA"
-    uint8_t length = 1;  // bytes the instruction takes
+    std::string text;       // e.g. "MOV A,#0x12", "LJMP 0x0123", "SETB EA"
+    uint8_t length = 1;     // bytes the instruction takes
+    bool branches = false;  // a jump or call with its code address in the instruction
+    uint32_t target = 0;    // that address (when branches)
+    bool call = false;      // ACALL or LCALL
 };
 
 // Decodes the instruction at address from bytes (at least length bytes are

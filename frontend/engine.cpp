@@ -24,6 +24,13 @@ bool sameName(const std::string& a, const char* b) {
     return true;
 }
 
+// Unique over every engine of the process: what one read is never taken
+// for another's.
+uint64_t nextStateGeneration() {
+    static uint64_t last = 0;
+    return ++last;
+}
+
 unsigned targetBit(TargetKind kind) {
     return kind == TargetKind::Driver ? kOnDriver : kOnSimulator;
 }
@@ -69,7 +76,7 @@ std::vector<std::string> splitCommands(const std::string& text, char separator) 
 }
 
 Engine::Engine(Target& target, std::ostream& out, std::ostream& err)
-    : target_(target), out_(out), err_(err) {
+    : target_(target), out_(out), err_(err), stateGeneration_(nextStateGeneration()) {
     target_.setEvents(this);
 }
 
@@ -94,6 +101,7 @@ uint32_t Engine::pc() {
 }
 
 void Engine::markStateStale() {
+    stateGeneration_ = nextStateGeneration();
     target_.markStale();
 }
 

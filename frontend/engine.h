@@ -96,7 +96,12 @@ class Engine : public TargetEvents {
 
     // The PC, read again from the target when something may have moved it.
     uint32_t pc();
+    // What may have changed the target's state (a run, a write, any command)
+    // marks it stale; the generation changes with each mark (and differs
+    // between engines), so what was read from the target can be kept while
+    // it stays the same.
     void markStateStale();
+    uint64_t stateGeneration() const { return stateGeneration_; }
     // A program is in code memory: only then is the start's disassembly shown.
     void setProgramLoaded(bool loaded) { programLoaded_ = loaded; }
     bool programLoaded() const { return programLoaded_; }
@@ -170,6 +175,7 @@ class Engine : public TargetEvents {
     std::vector<uint32_t>* traceSink_ = nullptr;
     std::mutex serialMutex_;  // the chip may send from the stop thread
     unsigned runTimeout_ = 0;
+    uint64_t stateGeneration_ = 0;
     StopInfo lastStop_;
 };
 

@@ -1399,7 +1399,7 @@ bool Evaluator::convertForStore(ExprValue& v, const TypePtr& to, const std::stri
 Scope currentScope(Engine& dbg, bool innermost = false) {
     Scope s;
     CallStack stack;
-    if (innermost && callStack(dbg, stack) && !stack.frames.empty()) {
+    if (innermost && callStack(dbg, stack, 1) && !stack.frames.empty()) {
         s.frame = stack.frames.front();
     } else if (innermost || !selectedFrame(dbg, s.frame)) {
         s.frame = Frame{};

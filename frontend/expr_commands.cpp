@@ -16,7 +16,7 @@ namespace {
 bool setVariable(Engine& dbg, const std::string& args) {
     if (!requireSession(dbg)) return false;
     const std::string text = trim(args);
-    if (text.empty()) return dbg.fail("usage: SET <variable> = <expression>");
+    if (text.empty()) return dbg.fail("Usage: SET <variable> = <expression>");
     ExprValue written;
     ExprError error;
     if (!assignExpression(dbg, text, written, error)) return dbg.fail(describeError(text, error));

@@ -25,9 +25,6 @@ constexpr uint32_t kOffsetMask = 0xFFFFFF;
 constexpr uint32_t kMaxFrames = 32;
 constexpr uint8_t kSfrSp = 0x81;
 constexpr uint8_t kSfrPsw = 0xD0;
-constexpr uint8_t kOpLcall = 0x12;
-constexpr uint8_t kAcallMask = 0x1F;
-constexpr uint8_t kOpAcall = 0x11;
 constexpr uint32_t kLcallLength = 3;
 constexpr uint32_t kAcallLength = 2;
 constexpr uint8_t kOpPushDirect = 0xC0;
@@ -61,9 +58,8 @@ bool findReturn(Engine& dbg, const std::vector<uint8_t>& stack, uint32_t top, ui
             if (back < length || symbols().functionAt(back - length) == nullptr) continue;
             uint8_t bytes[kLcallLength] = {};
             if (!dbg.target().read(kCodeTag | (back - length), bytes, length, nullptr)) continue;
-            uint32_t target = 0, found = 0;
-            if (callTarget(bytes, back - length, target, found) && found == length &&
-                target == callee) {
+            const cpu51::Disassembly d = cpu51::disassemble(bytes, length, back - length, false);
+            if (d.call && d.length == length && d.target == callee) {
                 slot = a;
                 callAt = back - length;
                 return true;
@@ -98,32 +94,37 @@ void placeLine(Frame& f) {
     f.line = symbols().lineAt(f.pc);
 }
 
-}  // namespace
+// The frames built at this state of the target, so that every value of one
+// stop (each "?", each watch) does not walk the stack again. complete: the
+// walk went as far as it goes.
+struct BuiltStack {
+    uint64_t state = 0;
+    bool valid = false;
+    bool complete = false;
+    CallStack stack;
+};
 
-bool callTarget(const uint8_t* bytes, uint32_t pc, uint32_t& target, uint32_t& length) {
-    if (bytes[0] == kOpLcall) {
-        target = (uint32_t{bytes[1]} << 8) | bytes[2];
-        length = kLcallLength;
-        return true;
-    }
-    if ((bytes[0] & kAcallMask) == kOpAcall) {
-        target =
-            ((pc + kAcallLength) & 0xF800) | (static_cast<uint32_t>(bytes[0] >> 5) << 8) | bytes[1];
-        length = kAcallLength;
-        return true;
-    }
-    return false;
+BuiltStack& builtStack() {
+    static BuiltStack built;
+    return built;
 }
 
-bool callStack(Engine& dbg, CallStack& out) {
+// The walk itself, up to wanted frames.
+bool walkStack(Engine& dbg, CallStack& out, size_t wanted, bool& complete) {
     out = CallStack{};
+    complete = false;
     uint8_t sp = 0, psw = 0;
     if (!dbg.target().read(kDataTag | kSfrSp, &sp, 1, nullptr) ||
         !dbg.target().read(kDataTag | kSfrPsw, &psw, 1, nullptr))
         return false;
-    std::vector<uint8_t> stack(uint32_t{sp} + 1);
-    if (!dbg.target().read(kIdataTag, stack.data(), static_cast<uint32_t>(stack.size()), nullptr))
-        return false;
+    // The stack's bytes are read only when a caller is looked for.
+    std::vector<uint8_t> stack;
+    auto readStack = [&] {
+        if (!stack.empty()) return true;
+        stack.resize(uint32_t{sp} + 1);
+        return dbg.target().read(kIdataTag, stack.data(), static_cast<uint32_t>(stack.size()),
+                                 nullptr);
+    };
     uint32_t bpTagged = 0;
     const bool haveBp = symbols().find(kFramePointer, bpTagged);
     const uint8_t bpAddress = static_cast<uint8_t>(bpTagged);
@@ -144,6 +145,8 @@ bool callStack(Engine& dbg, CallStack& out) {
             frame.bp = bp;
         }
         out.frames.push_back(frame);
+        if (out.frames.size() >= wanted) return true;
+        complete = true;
         const Function* f = frame.function;
         if (f == nullptr) {
             out.endNote = "no function of the debug records holds this place";
@@ -160,8 +163,11 @@ bool callStack(Engine& dbg, CallStack& out) {
             out.endNote = "more than " + std::to_string(kMaxFrames) + " frames";
             return true;
         }
+        if (!readStack()) return false;
+        complete = false;
         uint32_t slot = 0, callAt = 0;
         if (frame.sp < 1 || !findReturn(dbg, stack, frame.sp, f->start, slot, callAt)) {
+            complete = true;
             out.endNote = "the caller of " + f->name +
                           " cannot be known: no return address after a call to it is on the "
                           "stack; it may have been called through a pointer";
@@ -179,6 +185,22 @@ bool callStack(Engine& dbg, CallStack& out) {
     }
 }
 
+}  // namespace
+
+bool callStack(Engine& dbg, CallStack& out, size_t frames) {
+    BuiltStack& built = builtStack();
+    if (!built.valid || built.state != dbg.stateGeneration() ||
+        (!built.complete && built.stack.frames.size() < frames)) {
+        built.valid = false;
+        if (!walkStack(dbg, built.stack, frames, built.complete)) return false;
+        built.valid = true;
+        built.state = dbg.stateGeneration();
+    }
+    out = built.stack;
+    if (out.frames.size() > frames) out.frames.resize(frames);
+    return true;
+}
+
 bool findCaller(Engine& dbg, uint32_t pc, uint8_t sp, uint32_t& slot, uint32_t& callAt,
                 uint32_t& length) {
     const Function* f = symbols().functionAt(pc);
@@ -187,9 +209,9 @@ bool findCaller(Engine& dbg, uint32_t pc, uint8_t sp, uint32_t& slot, uint32_t& 
     if (!dbg.target().read(kIdataTag, stack.data(), static_cast<uint32_t>(stack.size()), nullptr))
         return false;
     if (!findReturn(dbg, stack, sp, f->start, slot, callAt)) return false;
-    uint8_t op = 0;
-    if (!dbg.target().read(kCodeTag | callAt, &op, 1, nullptr)) return false;
-    length = op == kOpLcall ? kLcallLength : kAcallLength;
+    uint8_t bytes[kLcallLength] = {};
+    if (!dbg.target().read(kCodeTag | callAt, bytes, sizeof bytes, nullptr)) return false;
+    length = cpu51::disassemble(bytes, sizeof bytes, callAt, false).length;
     return true;
 }
 
@@ -204,7 +226,8 @@ void resetSelectedFrame() {
 bool selectedFrame(Engine& dbg, Frame& out) {
     Selection& s = selection();
     CallStack stack;
-    if (!callStack(dbg, stack) || stack.frames.empty()) return false;
+    // Frame 0 needs no walk past it.
+    if (!callStack(dbg, stack, s.level + 1) || stack.frames.empty()) return false;
     const Frame& top = stack.frames.front();
     if (s.level != 0 && (s.pc != top.pc || s.sp != top.sp)) s.level = 0;
     if (s.level >= stack.frames.size()) s.level = 0;

@@ -47,10 +47,11 @@ struct CallStack {
     std::string endNote;
 };
 
-// The call stack at the stop, read from the target now; false when the
-// target cannot be read. Callers are found from return addresses on the
-// stack after a call to the function below them.
-bool callStack(Engine& dbg, CallStack& out);
+// The call stack at the stop, up to frames frames from frame 0; false when
+// the target cannot be read. Callers are found from return addresses on the
+// stack after a call to the function below them. The frames are read from
+// the target once for each state the engine marks (engine.h).
+bool callStack(Engine& dbg, CallStack& out, size_t frames = SIZE_MAX);
 
 // The selected frame (frame 0 unless UP, DOWN or FRAME chose another at this
 // stop); false when the target cannot be read.
@@ -60,10 +61,6 @@ size_t selectedLevel();
 bool selectFrame(Engine& dbg, size_t level, std::string& error);
 // Frame 0 again: every stop calls it.
 void resetSelectedFrame();
-
-// The target of the call at pc (LCALL or ACALL), false when the instruction
-// is no call.
-bool callTarget(const uint8_t* bytes, uint32_t pc, uint32_t& target, uint32_t& length);
 
 // "C:0x015D" for a code offset.
 std::string codeText(uint32_t address);

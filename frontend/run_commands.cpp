@@ -106,18 +106,9 @@ class InterruptWatch {
 };
 
 // "LCALL 0x0123" names its target: "LCALL 0x0123 (sieve)".
-std::string withTargetName(const std::string& text) {
-    static const char* const kJumps[] = {"LCALL", "ACALL", "LJMP", "AJMP", "SJMP", "JZ",   "JNZ",
-                                         "JC",    "JNC",   "JB",   "JNB",  "JBC",  "CJNE", "DJNZ"};
-    const std::string op = text.substr(0, text.find(' '));
-    bool jump = false;
-    for (const char* j : kJumps) jump = jump || op == j;
-    const size_t at = text.rfind("0x");
-    if (!jump || at == std::string::npos) return text;
-    uint32_t target = 0;
-    if (!parseNumber(text.substr(at), target)) return text;
-    const std::string name = symbols().codeNameAt(kCodeTag | target);
-    return name.empty() ? text : text + " (" + name + ")";
+std::string withTargetName(const cpu51::Disassembly& d) {
+    const std::string name = d.branches ? symbols().codeNameAt(kCodeTag | d.target) : "";
+    return name.empty() ? d.text : d.text + " (" + name + ")";
 }
 
 constexpr char kReturnCause[] = "return from the function (to ";
@@ -129,12 +120,11 @@ enum class Purpose { Step, Go, StepOver, Out };
 void showStop(Engine& dbg, const std::string& cause, const RunResult& result) {
     dbg.endSerialLine();
     const uint32_t pc = kCodeTag | (dbg.pc() & kOffsetMask);
-    std::string text;
-    uint32_t length = 0;
+    cpu51::Disassembly d;
     // Read first: a code read may show progress of its own.
-    const bool readable = disassembleAt(dbg, pc, text, length);
+    const bool readable = disassembleAt(dbg, pc, d);
     dbg.out() << "Stopped at " << describeCodeAddress(pc);
-    if (readable) dbg.out() << ": " << withTargetName(text);
+    if (readable) dbg.out() << ": " << withTargetName(d);
     dbg.out() << "\n";
     if (!cause.empty()) dbg.out() << "Cause: " << cause << "\n";
     if (result.instructionsKnown)
@@ -315,10 +305,6 @@ bool trace(Engine& dbg, const std::string& args) {
     return outcome.ok && !dbg.sessionLostPending();
 }
 
-bool isCall(const std::string& text) {
-    return text.rfind("ACALL", 0) == 0 || text.rfind("LCALL", 0) == 0;
-}
-
 // P: a call runs to the instruction after it; anything else is one step.
 bool stepOver(Engine& dbg, const std::string& args) {
     if (!requireSession(dbg)) return false;
@@ -327,13 +313,12 @@ bool stepOver(Engine& dbg, const std::string& args) {
         return false;
     }
     const uint32_t pc = kCodeTag | (dbg.pc() & kOffsetMask);
-    std::string text;
-    uint32_t length = 0;
-    if (!disassembleAt(dbg, pc, text, length)) {
+    cpu51::Disassembly d;
+    if (!disassembleAt(dbg, pc, d)) {
         dbg.err() << "*** Cannot read code at " << describeCodeAddress(pc) << "\n";
         return false;
     }
-    if (!isCall(text)) {
+    if (!d.call) {
         RunRequest one;
         one.kind = RunKind::Step;
         return runAndShow(dbg, Purpose::Step, one);
@@ -343,7 +328,7 @@ bool stepOver(Engine& dbg, const std::string& args) {
         dbg.err() << "*** Cannot read the stack pointer\n";
         return false;
     }
-    const RunOutcome outcome = runToReturn(dbg, Purpose::StepOver, pc + length, sp);
+    const RunOutcome outcome = runToReturn(dbg, Purpose::StepOver, pc + d.length, sp);
     if (!dbg.sessionRunning()) return false;
     reportStop(dbg, outcome.cause, outcome.result);
     return outcome.ok && !dbg.sessionLostPending();
@@ -426,10 +411,9 @@ bool unassemble(Engine& dbg, const std::string& rawArgs) {
         const std::string name = symbols().codeNameAt(address);
         if (!name.empty()) dbg.out() << name << ":\n";
         if (mixed) showMixedLine(dbg, address, line == 0);
-        std::string text;
-        uint32_t length = 0;
+        cpu51::Disassembly d;
         uint8_t bytes[kMaxInstructionBytes] = {};
-        if (!disassembleAt(dbg, address, text, length, bytes)) {
+        if (!disassembleAt(dbg, address, d, bytes)) {
             dbg.err() << "*** Cannot read code at " << describeCodeAddress(address) << "\n";
             return false;
         }
@@ -437,10 +421,10 @@ bool unassemble(Engine& dbg, const std::string& rawArgs) {
         int at = std::snprintf(prefix, sizeof prefix, "  C:0x%04X ", address & kOffsetMask);
         for (uint32_t i = 0; i < kMaxInstructionBytes; ++i)
             at += std::snprintf(prefix + at, sizeof prefix - static_cast<size_t>(at),
-                                i < length ? "%02X " : "   ", bytes[i]);
-        dbg.out() << prefix << " " << withTargetName(text)
+                                i < d.length ? "%02X " : "   ", bytes[i]);
+        dbg.out() << prefix << " " << withTargetName(d)
                   << ((address & kOffsetMask) == pc ? "   <= PC" : "") << "\n";
-        address = kCodeTag | ((address + length) & kOffsetMask);
+        address = kCodeTag | ((address + d.length) & kOffsetMask);
     }
     gNextUnassemble = address;
     gHaveNextUnassemble = true;
@@ -460,11 +444,8 @@ bool readSymbols(Engine& dbg, const std::string& rawArgs) {
         loaded = !note.empty();
         if (loaded) dbg.out() << "Read" << note.substr(1) << ".\n";
     }
-    if (!loaded) {
-        dbg.err() << "*** Cannot read symbols: " << (args.empty() ? "usage: SYMBOLS <file>" : error)
-                  << "\n";
-        return false;
-    }
+    if (!loaded)
+        return dbg.fail(args.empty() ? "Usage: SYMBOLS <file>" : "Cannot read symbols: " + error);
     return true;
 }
 
@@ -503,7 +484,7 @@ bool advance(Engine& dbg, const std::string& rawArgs, const char* name) {
     uint32_t address = 0;
     if (args.empty() || !resolveAddress(dbg, args, address))
         return dbg.fail(args.empty()
-                            ? std::string("usage: ") + name + " <file>:<line>|<function>|<address>"
+                            ? std::string("Usage: ") + name + " <file>:<line>|<function>|<address>"
                             : "Bad location: " + args);
     if ((address >> 24) != AG_TAG_CODE_FF && (address >> 24) != AG_TAG_CODE)
         return dbg.fail(std::string(name) + " needs a code location");
@@ -597,14 +578,19 @@ std::string describeCodeAddress(uint32_t address) {
     return name.empty() ? text : std::string(text) + " (" + name + ")";
 }
 
-bool disassembleAt(Engine& dbg, uint32_t address, std::string& text, uint32_t& length,
-                   uint8_t* bytes) {
+bool disassembleAt(Engine& dbg, uint32_t address, cpu51::Disassembly& out, uint8_t* bytes) {
     uint8_t code[kMaxInstructionBytes] = {};
     if (!dbg.target().read(kCodeTag | (address & kOffsetMask), code, kMaxInstructionBytes, nullptr))
         return false;
-    const cpu51::Disassembly d =
-        cpu51::disassemble(code, sizeof code, address & kOffsetMask, dbg.target().wideMode());
+    out = cpu51::disassemble(code, sizeof code, address & kOffsetMask, dbg.target().wideMode());
     if (bytes != nullptr) std::copy(code, code + kMaxInstructionBytes, bytes);
+    return true;
+}
+
+bool disassembleAt(Engine& dbg, uint32_t address, std::string& text, uint32_t& length,
+                   uint8_t* bytes) {
+    cpu51::Disassembly d;
+    if (!disassembleAt(dbg, address, d, bytes)) return false;
     text = d.text;
     length = d.length;
     return true;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cpu51/disasm.h"
 #include "frontend/target.h"
 
 namespace frontend {
@@ -35,9 +36,12 @@ bool requireSession(Engine& dbg);
 std::string describeCodeAddress(uint32_t address);
 constexpr uint32_t kMaxInstructionBytes = 5;  // the longest 24-bit mode encoding
 
-// One disassembled instruction at a code address; false when code memory
-// cannot be read. length receives the instruction's size, bytes (when given,
-// kMaxInstructionBytes long) its encoding.
+// One disassembled instruction at a code address (its text, length, and
+// where a jump or call goes); false when code memory cannot be read. bytes
+// (when given, kMaxInstructionBytes long) receives its encoding.
+bool disassembleAt(Engine& dbg, uint32_t address, cpu51::Disassembly& out,
+                   uint8_t* bytes = nullptr);
+// The same as text and length only.
 bool disassembleAt(Engine& dbg, uint32_t address, std::string& text, uint32_t& length,
                    uint8_t* bytes = nullptr);
 

@@ -99,20 +99,15 @@ bool sourceStep(Engine& dbg, const std::string& args, bool into, bool onward = f
     RunResult last;
     uint32_t count = 0;
     for (; count < kMaxStepInstructions; ++count) {
-        uint8_t bytes[kMaxInstructionBytes] = {};
-        std::string text;
-        uint32_t length = 0;
-        if (!disassembleAt(dbg, kCodeTag | pc, text, length, bytes)) {
+        cpu51::Disassembly d;
+        if (!disassembleAt(dbg, kCodeTag | pc, d)) {
             dbg.err() << "*** Cannot read code at " << codeText(pc) << "\n";
             return false;
         }
-        uint32_t target = 0, callLength = 0;
-        bool over = false;
-        if (callTarget(bytes, pc, target, callLength))
-            over = !into || symbols().lineAt(target) == nullptr;
+        const bool over = d.call && (!into || symbols().lineAt(d.target) == nullptr);
         bool ok = false;
         if (over) {
-            const uint32_t back = (pc + callLength) & kOffsetMask;
+            const uint32_t back = (pc + d.length) & kOffsetMask;
             ok = runQuietly(dbg, false, kCodeTag | back, cause, &last);
             // A breakpoint inside the call (or Ctrl-C) ends the step there.
             if (ok && (dbg.pc() & kOffsetMask) != back) break;
@@ -233,10 +228,7 @@ bool list(Engine& dbg, const std::string& rawArgs) {
 bool print(Engine& dbg, const std::string& args) {
     if (!requireSession(dbg)) return false;
     const std::string expression = trim(args);
-    if (expression.empty()) {
-        dbg.err() << "*** usage: ? [/x|/d|/c|/b] <C expression>\n";
-        return false;
-    }
+    if (expression.empty()) return dbg.fail("Usage: ? [/x|/d|/c|/b] <C expression>");
     std::string text;
     const bool ok = evaluate(dbg, expression, text);
     if (ok)
@@ -396,6 +388,12 @@ std::string sourcePath(const std::string& name) {
 
 void addSourceFolder(const std::string& folder) {
     state().folders.push_back(folder);
+    state().missing.clear();
+}
+
+void setSourceFolders(const std::vector<std::string>& folders) {
+    state().folders = folders;
+    state().cache.clear();
     state().missing.clear();
 }
 

@@ -29,6 +29,8 @@ std::string sourceNote(uint32_t address);
 // Source files are looked for beside the program, then in these folders.
 void setProgramFolder(const std::string& folder);
 void addSourceFolder(const std::string& folder);
+// The folders of a new session: those of an earlier one are gone.
+void setSourceFolders(const std::vector<std::string>& folders);
 // Where a source file of the debug records is found that way, "" when not.
 std::string sourcePath(const std::string& name);
 

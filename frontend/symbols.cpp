@@ -27,6 +27,8 @@ constexpr size_t kProblemsShown = 10;
 
 std::string loadSymbols(Engine& dbg, const std::string& path, std::string* error) {
     ::symbols::SymbolTable& table = symbols();
+    // Frames read before point into the table that goes now.
+    dbg.markStateStale();
     if (!table.load(path, error)) return "";
     const size_t slash = path.rfind('/');
     setProgramFolder(slash == std::string::npos ? "." : path.substr(0, slash));

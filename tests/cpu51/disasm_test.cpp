@@ -73,6 +73,36 @@ TEST(Disasm, everyOpcodeDecodesToItsCoreLength) {
         }
 }
 
+// A jump or call says where it goes; only ACALL and LCALL are calls.
+TEST(Disasm, jumpsAndCallsGiveTheirTarget) {
+    const struct {
+        std::vector<uint8_t> bytes;
+        uint32_t address;
+        bool wide;
+        bool call, branches;
+        uint32_t target;
+    } cases[] = {
+        {{0x12, 0x12, 0x34}, 0, false, true, true, 0x1234},
+        {{0x51, 0x34}, 0x07FE, false, true, true, 0x0A34},  // the page after the instruction's
+        {{0xF1, 0x00}, 0x0100, false, true, true, 0x0700},
+        {{0x12, 0x01, 0x00, 0x00}, 0, true, true, true, 0x010000},
+        {{0x31, 0x23, 0x45}, 0x012340, true, true, true, 0x012345},
+        {{0x02, 0x12, 0x34}, 0, false, false, true, 0x1234},
+        {{0x80, 0xFE}, 0x0100, false, false, true, 0x0100},
+        {{0xB8, 0x05, 0x02}, 0, false, false, true, 0x0005},
+        {{0x73}, 0, false, false, false, 0},              // JMP @A+DPTR
+        {{0x90, 0x12, 0x34}, 0, false, false, false, 0},  // MOV DPTR: a number, not a place
+    };
+    for (const auto& c : cases) {
+        const Disassembly d = disassemble(c.bytes.data(), c.bytes.size(), c.address, c.wide);
+        EXPECT_EQ(d.call, c.call) << d.text;
+        EXPECT_EQ(d.branches, c.branches) << d.text;
+        if (c.branches) {
+            EXPECT_EQ(d.target, c.target) << d.text;
+        }
+    }
+}
+
 TEST(Disasm, readsFromTheCoreInItsMode) {
     Cpu cpu;
     const uint8_t code[] = {0x02, 0x01, 0x02, 0x03};

@@ -140,11 +140,9 @@ std::string withDeviceFlashOptions(const std::string& options) {
 
 bool readProgram(Engine& dbg, const std::string& path, cpu51::HexImage& image) {
     cpu51::HexError error;
-    if (path.empty() || !cpu51::readHexFile(path, image, error)) {
-        dbg.err() << "*** Cannot load " << (path.empty() ? "(no file)" : path) << ": "
-                  << (path.empty() ? "usage: LOAD <file.hex>" : error.message) << "\n";
-        return false;
-    }
+    if (path.empty()) return dbg.fail("Usage: LOAD <file.hex>");
+    if (!cpu51::readHexFile(path, image, error))
+        return dbg.fail("Cannot load " + path + ": " + error.message);
     driverOf(dbg).programRead(path);
     keepProgram(driverOf(dbg), image);
     return true;
