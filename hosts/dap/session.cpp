@@ -552,7 +552,7 @@ void Adapter::initialize(const json& r, const Arguments& a) {
                          {"supportsDisassembleRequest", true},
                          {"supportsSteppingGranularity", true},
                          {"supportsInstructionBreakpoints", true},
-                         {"supportsDataBreakpoints", false},
+                         {"supportsDataBreakpoints", true},
                          {"supportsExceptionInfoRequest", false},
                          {"supportTerminateDebuggee", true},
                          {"exceptionBreakpointFilters", json::array()}});
@@ -622,7 +622,7 @@ void Adapter::launch(const json& r, const Arguments& a) {
     built_->connect();
     engine_->setQuiet(true);
     engine_->setSerialFile(uartFile_.is_open() ? &uartFile_ : nullptr);
-    for (const std::string& f : folders) frontend::addSourceFolder(f);
+    frontend::setSourceFolders(folders);
     // Breakpoints of an earlier session on this connection's program are gone.
     if (!frontend::breakpointEntries().empty()) command("BK *");
     std::string error;
@@ -639,9 +639,6 @@ void Adapter::launch(const json& r, const Arguments& a) {
     }
     output("console", taken(out_));
     channel_.respond(r);
-    // Access breakpoints are the driver's comparators: offered once it is known.
-    if (engine_->onDriver())
-        channel_.event("capabilities", {{"capabilities", {{"supportsDataBreakpoints", true}}}});
     channel_.event("initialized");
 }
 
@@ -1109,12 +1106,9 @@ void Adapter::dataBreakpointInfo(const json& r, const Arguments& a) {
     const uint8_t tag = found && frontend::parseAddress(node.where, address)
                             ? static_cast<uint8_t>(address >> 24)
                             : 0;
-    if (!engine_->onDriver() ||
-        (tag != AG_TAG_XDATA && tag != AG_TAG_DATA && tag != AG_TAG_IDATA)) {
+    if (tag != AG_TAG_XDATA && tag != AG_TAG_DATA && tag != AG_TAG_IDATA) {
         channel_.respond(r, {{"dataId", nullptr},
-                             {"description", !engine_->onDriver()
-                                                 ? "access breakpoints need the driver target"
-                                                 : name + " has no place in X:, D: or I: memory"}});
+                             {"description", name + " has no place in X:, D: or I: memory"}});
         return;
     }
     channel_.respond(r, {{"dataId", node.where},
@@ -1123,8 +1117,9 @@ void Adapter::dataBreakpointInfo(const json& r, const Arguments& a) {
                          {"canPersist", false}});
 }
 
-// Access breakpoints on the driver's comparators; one that finds none free
-// is refused with the driver's word for it.
+// Access breakpoints: the driver's comparators (one that finds none free is
+// refused with the driver's word for it), or the simulator's watch of every
+// instruction.
 void Adapter::setDataBreakpoints(const json& r, const Arguments& a) {
     unplace(dataBreakpoints_);
     json result = json::array();

@@ -382,20 +382,14 @@ for (const target of TARGETS) {
 }
 
 describe('data breakpoints', { skip: !haveExamples && 'examples not built' }, () => {
-  test('the driver watches a variable\'s writes; the simulator says it cannot', async () => {
+  test('both targets watch a variable\'s writes', async () => {
     for (const target of TARGETS) {
       const dc = await client();
       try {
-        await dc.initializeRequest({ adapterID: 'tlv51' });
-        const capabilities = target === 'emulated' ? dc.waitForEvent('capabilities') : null;
+        const init = await dc.initializeRequest({ adapterID: 'tlv51' });
+        assert.strictEqual(init.body.supportsDataBreakpoints, true);
         await dc.launchRequest(launchArgs(target, 'sieve'));
         const info = await dc.dataBreakpointInfoRequest({ name: 'checksum' });
-        if (target === 'simulator') {
-          assert.strictEqual(info.body.dataId, null);
-          assert.match(info.body.description, /driver/);
-          continue;
-        }
-        assert.strictEqual((await capabilities).body.capabilities.supportsDataBreakpoints, true);
         assert.match(info.body.dataId, /^D:0x/);
         const set = await dc.setDataBreakpointsRequest({
           breakpoints: [{ dataId: info.body.dataId, accessType: 'write' }] });
@@ -403,13 +397,42 @@ describe('data breakpoints', { skip: !haveExamples && 'examples not built' }, ()
         const stopped = dc.waitForEvent('stopped');
         await dc.configurationDoneRequest();
         const event = await stopped;
-        assert.strictEqual(event.body.reason, 'data breakpoint');
+        assert.strictEqual(event.body.reason, 'data breakpoint', target);
         assert.deepStrictEqual(event.body.hitBreakpointIds, [set.body.breakpoints[0].id]);
         // checksum = 0 in sieve() is the first write.
         assert.strictEqual((await top(dc)).name, 'sieve');
       } finally {
         await dc.stop();
       }
+    }
+  });
+
+  test('one the driver takes back for want of a comparator is reported unverified', async () => {
+    const dc = await client();
+    try {
+      await dc.initializeRequest({ adapterID: 'tlv51' });
+      await dc.launchRequest(launchArgs('emulated', 'shapes'));
+      // Two in external data share its one comparator: the run keeps the newer.
+      const ids = [];
+      for (const name of ['total_area', 'uses']) {
+        const info = await dc.dataBreakpointInfoRequest({ name });
+        assert.match(info.body.dataId, /^X:0x/);
+        ids.push(info.body.dataId);
+      }
+      const set = await dc.setDataBreakpointsRequest({
+        breakpoints: ids.map((dataId) => ({ dataId, accessType: 'write' })) });
+      assert.deepStrictEqual(set.body.breakpoints.map((b) => b.verified), [true, true]);
+      const changed = dc.waitForEvent('breakpoint');
+      const stopped = dc.waitForEvent('stopped');
+      await dc.configurationDoneRequest();
+      const event = await changed;
+      assert.strictEqual(event.body.reason, 'changed');
+      assert.strictEqual(event.body.breakpoint.id, set.body.breakpoints[0].id);
+      assert.strictEqual(event.body.breakpoint.verified, false);
+      assert.match(event.body.breakpoint.message, /no comparator/);
+      assert.deepStrictEqual((await stopped).body.hitBreakpointIds, [set.body.breakpoints[1].id]);
+    } finally {
+      await dc.stop();
     }
   });
 });
@@ -485,7 +508,8 @@ describe('tlvdap beyond one target', { skip: !haveExamples && 'examples not buil
     }
   });
 
-  test('--port serves one session per connection, one after the other', async () => {
+  test('--port serves one session per connection, one after the other, each with its own ' +
+       'source folders', async () => {
     const server = cp.spawn(TLVDAP, ['--port', '0'], { stdio: ['ignore', 'ignore', 'pipe'] });
     try {
       const port = await new Promise((resolve, reject) => {
@@ -501,6 +525,17 @@ describe('tlvdap beyond one target', { skip: !haveExamples && 'examples not buil
         const dc = new DebugClient(TLVDAP, '', 'tlv51');
         await dc.start(port);
         await dc.hitBreakpoint(launchArgs('simulator', 'hello'), { path: HELLO_C, line: 13 });
+        await dc.stop();
+      }
+      // A session without source folders finds no source through an earlier one's.
+      const dc = new DebugClient(TLVDAP, '', 'tlv51');
+      await dc.start(port);
+      try {
+        await startAt(dc, 'simulator', 'hello', HELLO_C, [13], { sourceDirs: [] });
+        const frame = await top(dc);
+        assert.strictEqual(frame.line, 13);
+        assert.strictEqual(frame.source.path, undefined);
+      } finally {
         await dc.stop();
       }
     } finally {

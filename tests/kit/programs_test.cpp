@@ -28,6 +28,9 @@ const Program kPrograms[] = {
 #ifdef TARN_EMU_PATH
     {"tarn-emu", TARN_EMU_PATH, "--no-such-option"},
 #endif
+#ifdef TLVDAP_PATH
+    {"tlvdap", TLVDAP_PATH, "--no-such-option"},
+#endif
     {"cpu51-run", CPU51_RUN_PATH, "--no-such-option"},
     {"vendrik", VENDRIK_PATH, "--no-such-option"},
     {"pollax", POLLAX_PATH, nullptr},
