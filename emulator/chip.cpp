@@ -34,6 +34,9 @@ Chip::Chip(const ProbeConfig& config)
     // The bank window follows BANK_SWITCH however it is written.
     cpu_->setSfrWriteHook(flash_sfr::BANK_SWITCH,
                           [this](cpu51::Cpu&, uint8_t, uint8_t) { syncWindow(); });
+    // An IP that reports auto-increment comes up stepping its code write path:
+    // the host's plain code writes set nothing up and need it.
+    cpu_->setSfr(flash_sfr::AU, config.autoIncrement ? flash_sfr::AU_BIT : 0);
     reset();
     // The core reads unwritten code as 0xFF: erased 0xFF flash needs no copy,
     // only code RAM does.
@@ -93,10 +96,14 @@ void Chip::reset() {
 }
 
 void Chip::resetCore() {
+    // AU belongs to the debug IP, not to the CPU: a CPU reset keeps it.
+    const uint8_t au = cpu_->sfr(flash_sfr::AU) & flash_sfr::AU_BIT;
     if (peripherals_)
         peripherals_->reset();
     else
         cpu_->reset();
+    cpu_->setSfr(flash_sfr::AU,
+                 static_cast<uint8_t>((cpu_->sfr(flash_sfr::AU) & ~flash_sfr::AU_BIT) | au));
     if (config_.mode24) cpu_->setSfr(cpu51::sfr::ACON, cpu51::kAconContiguous);
     syncWindow();  // BANK_SWITCH is back to 0
 }

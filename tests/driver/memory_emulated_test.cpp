@@ -189,6 +189,60 @@ TEST_F(MemoryEmulatedTest, runDropsCachedExternalDataOfEveryBank) {
     EXPECT_EQ(byte, 0x22);
 }
 
+// A host code write during a session is a plain stream with no set-up: every
+// probe kind must place each byte at its own address, also after a chip reset
+// (as a second load does) and when the write spans several 64-byte pieces.
+TEST_F(MemoryEmulatedTest, codeWritesDuringASessionLandByteForByteOnEveryProbeKind) {
+    struct Kind {
+        const char* name;
+        emulator::InterfaceKind interface;
+        const char* options;
+        bool autoIncrement;
+    };
+    const Kind kinds[] = {
+        {"YBUS, IP with auto-increment", emulator::InterfaceKind::YBUS, "-T2 -U3", true},
+        {"YBUS, IP without auto-increment", emulator::InterfaceKind::YBUS, "-T2 -U3", false},
+        {"JTAG", emulator::InterfaceKind::JTAG, "-T1 -U3", true},
+        {"WBUS", emulator::InterfaceKind::WBUS, "-T0 -U3", true},
+    };
+    struct Write {
+        uint32_t address;
+        size_t length;
+    };
+    // 150 bytes from 0x1F0 cross the host's 64-byte write pieces and a 256-byte page.
+    const Write writes[] = {{0x10, 1}, {0x20, 2}, {0x30, 3}, {0x1F0, 150}};
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        emulator::ProbeConfig config;
+        config.interface = kind.interface;
+        config.autoIncrement = kind.autoIncrement;
+        startSessionWith(kind.options, config);
+        uint8_t seed = 0x40;
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round == 0 ? "first load" : "after a reset");
+            AgdiAddress record{};
+            record.address = kCode;
+            uint8_t zero = 0;
+            ASSERT_EQ(AG_MemAcc(AG_MEM_WRITE, &zero, &record, 1), AG_OK);
+            ASSERT_EQ(AG_Init(AG_INIT_RESET, nullptr), 0u);  // the load's transfer and reset
+            for (const Write& w : writes) {
+                std::vector<uint8_t> bytes(w.length);
+                for (uint8_t& b : bytes) b = seed++;
+                record.address = kCode | w.address;
+                ASSERT_EQ(AG_MemAcc(AG_MEM_WRITE, bytes.data(), &record,
+                                    static_cast<uint32_t>(bytes.size())),
+                          AG_OK);
+                EXPECT_EQ(probe->readCode(w.address, w.length), bytes)
+                    << w.length << " bytes at 0x" << std::hex << w.address;
+            }
+        }
+        AG_Init(AG_INIT_END, nullptr);
+        probe->unplug();
+        probe.reset();
+        restart();
+    }
+}
+
 TEST_F(MemoryEmulatedTest, externalDataRoundTrip) {
     startSessionWith("-O2");
     std::vector<uint8_t> bytes(300);

@@ -59,11 +59,23 @@ TEST(CodeStream, seventyThousandBytesLandAtTheirAddresses) {
 
 TEST(CodeStream, ybusWithoutIncrementWritesOneAddress) {
     ProbeEngine probe{ramConfig(InterfaceKind::YBUS)};
+    writeSfr(probe, 0x86, 0x00);  // AU off, as for an IP without auto-increment
     streamTo(probe, 0x100, {1, 2, 3});
     EXPECT_EQ(readCode(probe, 0x100, 2), (Bytes{3, 0}));
     probe.command(Bytes{0x21, 0x06, 0x01}.data(), 3);  // the probe steps the address
     streamTo(probe, 0x200, {1, 2, 3});
     EXPECT_EQ(readCode(probe, 0x200, 3), (Bytes{1, 2, 3}));
+}
+
+// An IP that reports auto-increment steps from power-on, with nothing set up,
+// and a CPU reset does not take that away.
+TEST(CodeStream, ybusIpWithAutoIncrementStepsFromPowerOnAndAfterReset) {
+    ProbeEngine probe{ramConfig(InterfaceKind::YBUS)};
+    streamTo(probe, 0x100, {1, 2, 3});
+    EXPECT_EQ(readCode(probe, 0x100, 3), (Bytes{1, 2, 3}));
+    exchange(probe, {0x14});
+    streamTo(probe, 0x200, {4, 5, 6});
+    EXPECT_EQ(readCode(probe, 0x200, 3), (Bytes{4, 5, 6}));
 }
 
 class Flash : public ::testing::Test {
