@@ -140,7 +140,16 @@ struct RunOutcome {
     RunResult result;
 };
 
-RunOutcome run(Engine& dbg, Purpose purpose, const RunRequest& request) {
+// Whether pc ends the run: request.until, or one of the places of a run to
+// a source line (goal).
+bool atGoal(const RunRequest& request, const std::vector<uint32_t>& goal, uint32_t pc) {
+    if (request.kind == RunKind::Until && ((pc ^ request.until) & kOffsetMask) == 0) return true;
+    return std::any_of(goal.begin(), goal.end(),
+                       [pc](uint32_t place) { return ((pc ^ place) & kOffsetMask) == 0; });
+}
+
+RunOutcome run(Engine& dbg, Purpose purpose, const RunRequest& request,
+               const std::vector<uint32_t>& goal = {}) {
     RunOutcome outcome;
     const std::vector<AccessWatch> watches =
         purpose == Purpose::Step ? std::vector<AccessWatch>{} : watchAccessBreakpoints(dbg);
@@ -165,8 +174,7 @@ RunOutcome run(Engine& dbg, Purpose purpose, const RunRequest& request) {
             const uint32_t at = kCodeTag | (dbg.pc() & kOffsetMask);
             hit = executionBreakpointStop(dbg, at, runOn, &hitNumber);
             // The run's own end comes first.
-            if (request.kind == RunKind::Until && ((at ^ request.until) & kOffsetMask) == 0)
-                runOn = false;
+            if (atGoal(request, goal, at)) runOn = false;
         }
         dbg.setRunInProgress(false);
         watch.finish();
@@ -194,7 +202,7 @@ RunOutcome run(Engine& dbg, Purpose purpose, const RunRequest& request) {
     } else if (!(cause = hit).empty()) {
         stop.reason = StopReason::Breakpoint;
         stop.breakpoint = hitNumber;
-    } else if (request.kind == RunKind::Until && ((pc ^ request.until) & kOffsetMask) == 0) {
+    } else if (atGoal(request, goal, pc)) {
         const std::string where = describeCodeAddress(pc);
         cause = purpose == Purpose::StepOver ? "step over the call (to " + where + ")"
                 : purpose == Purpose::Out    ? kReturnCause + where + ")"
@@ -225,6 +233,60 @@ RunRequest until(uint32_t address) {
     return r;
 }
 
+// Breakpoints a run arms for itself after the user's, taken away when it
+// ends.
+class HiddenBreakpoints {
+  public:
+    explicit HiddenBreakpoints(Engine& dbg) : dbg_(dbg) {}
+    ~HiddenBreakpoints() {
+        if (!dbg_.sessionRunning()) return;
+        // The last ones of the target, wherever a temporary breakpoint
+        // deleted during the run has moved them.
+        for (size_t i = count_; i-- > 0;)
+            dbg_.target().removeBreakpoint(targetBreakpointCount() + i);
+    }
+    HiddenBreakpoints(const HiddenBreakpoints&) = delete;
+    HiddenBreakpoints& operator=(const HiddenBreakpoints&) = delete;
+
+    bool add(uint32_t address, std::string& error) {
+        TargetBreakpoint b;
+        b.address = address;
+        if (!dbg_.target().addBreakpoint(b, error)) return false;
+        ++count_;
+        return true;
+    }
+
+  private:
+    Engine& dbg_;
+    size_t count_ = 0;
+};
+
+// A run to a code location: to one address, a run until it; to a source
+// line of several places, a plain run that hidden breakpoints at each of them
+// end, whichever comes first (goal receives them). Not a run until the first
+// place: the driver lends that address a comparator of the user's.
+RunRequest runToPlaces(Engine& dbg, const std::vector<uint32_t>& places, HiddenBreakpoints& hidden,
+                       std::vector<uint32_t>& goal) {
+    goal.clear();
+    if (places.size() > 1) {
+        for (uint32_t place : places) {
+            std::string error;
+            if (executionBreakpointAt(place) || hidden.add(place, error))
+                goal.push_back(place);
+            else
+                dbg.out() << "(" << describeCodeAddress(place)
+                          << " of the line is not watched: " << error << ")\n";
+        }
+    }
+    if (!goal.empty()) return RunRequest{};
+    return until(places.front());
+}
+
+bool atAnyPlace(Engine& dbg, const std::vector<uint32_t>& places) {
+    return std::any_of(places.begin(), places.end(),
+                       [&dbg](uint32_t place) { return ((dbg.pc() ^ place) & kOffsetMask) == 0; });
+}
+
 // Runs to a return address until the stack is back at or below the
 // level it had (the stack grows upwards), so a recursive call that returns
 // to the same place in a deeper frame does not count.
@@ -241,26 +303,28 @@ RunOutcome runToReturn(Engine& dbg, Purpose purpose, uint32_t back, uint8_t spLi
     return outcome;
 }
 
-bool runAndShow(Engine& dbg, Purpose purpose, const RunRequest& request) {
-    const RunOutcome outcome = run(dbg, purpose, request);
+bool runAndShow(Engine& dbg, Purpose purpose, const RunRequest& request,
+                const std::vector<uint32_t>& goal = {}) {
+    const RunOutcome outcome = run(dbg, purpose, request, goal);
     if (!dbg.sessionRunning()) return false;
     reportStop(dbg, outcome.cause, outcome.result);
     return outcome.ok && !dbg.sessionLostPending();
 }
 
-// G [address]: to an address the PC is at, the run goes round to it again.
+// G [address]: to an address the PC is at, the run goes round to it again;
+// to a source line, it ends at whichever of the line's places comes first.
 bool go(Engine& dbg, const std::string& args) {
     if (!requireSession(dbg)) return false;
     RunRequest request;
+    std::vector<uint32_t> places;
     if (!args.empty()) {
-        uint32_t address = 0;
-        if (!resolveAddress(dbg, args, address)) {
+        if (!resolveCodePlaces(dbg, args, places)) {
             dbg.err() << "*** Bad address: " << args << "\n";
             return false;
         }
-        request = until(address);
+        request = until(places.front());
     }
-    if (request.kind == RunKind::Until && ((dbg.pc() ^ request.until) & kOffsetMask) == 0) {
+    if (request.kind == RunKind::Until && atAnyPlace(dbg, places)) {
         RunRequest one;
         one.kind = RunKind::Step;
         const RunOutcome first = run(dbg, Purpose::Step, one);
@@ -270,7 +334,10 @@ bool go(Engine& dbg, const std::string& args) {
             return first.ok;
         }
     }
-    return runAndShow(dbg, Purpose::Go, request);
+    HiddenBreakpoints hidden(dbg);
+    std::vector<uint32_t> goal;
+    if (!places.empty()) request = runToPlaces(dbg, places, hidden, goal);
+    return runAndShow(dbg, Purpose::Go, request, goal);
 }
 
 constexpr uint64_t kTraceShown = 200;  // a long T lists only its last lines
@@ -474,18 +541,19 @@ const CommandRegistration kRegistrations[] = {
 
 }  // namespace
 
-// ADVANCE <location> and UNTIL <location>: a run to the place that also
-// ends when the current function returns to its caller (a hidden breakpoint
-// at the return address; a recursive call's return to the same place in a
-// deeper frame runs on).
+// ADVANCE <location> and UNTIL <location>: a run to the place (any place of
+// a source line) that also ends when the current function returns to its
+// caller (a hidden breakpoint at the return address; a recursive call's
+// return to the same place in a deeper frame runs on).
 bool advance(Engine& dbg, const std::string& rawArgs, const char* name) {
     if (!requireSession(dbg)) return false;
     const std::string args = trim(rawArgs);
-    uint32_t address = 0;
-    if (args.empty() || !resolveAddress(dbg, args, address))
+    std::vector<uint32_t> places;
+    if (args.empty() || !resolveCodePlaces(dbg, args, places))
         return dbg.fail(args.empty()
                             ? std::string("Usage: ") + name + " <file>:<line>|<function>|<address>"
                             : "Bad location: " + args);
+    const uint32_t address = places.front();
     if ((address >> 24) != AG_TAG_CODE_FF && (address >> 24) != AG_TAG_CODE)
         return dbg.fail(std::string(name) + " needs a code location");
     uint8_t sp = 0;
@@ -494,28 +562,30 @@ bool advance(Engine& dbg, const std::string& rawArgs, const char* name) {
     if (!dbg.target().wideMode() && readByte(dbg, kSpAddress, sp) &&
         findCaller(dbg, pc, sp, slot, callAt, length))
         back = callAt + length;
-    const bool watchReturn = back != 0 && ((back ^ address) & kOffsetMask) != 0 &&
-                             !executionBreakpointAt(kCodeTag | back);
-    const size_t hidden = targetBreakpointCount();
-    if (watchReturn) {
-        TargetBreakpoint b;
-        b.address = kCodeTag | back;
+    const bool backIsPlace = std::any_of(places.begin(), places.end(), [back](uint32_t place) {
+        return ((back ^ place) & kOffsetMask) == 0;
+    });
+    HiddenBreakpoints hidden(dbg);
+    if (back != 0 && !backIsPlace && !executionBreakpointAt(kCodeTag | back)) {
         std::string error;
-        if (!dbg.target().addBreakpoint(b, error)) {
+        if (!hidden.add(kCodeTag | back, error)) {
             dbg.out() << "(the return to the caller is not watched: " << error << ")\n";
             back = 0;
         }
     }
+    if (backIsPlace) back = 0;
+    std::vector<uint32_t> goal;
+    const RunRequest request = runToPlaces(dbg, places, hidden, goal);
     RunOutcome outcome;
     for (uint32_t round = 0; round < kMaxSteps; ++round) {
-        if (((dbg.pc() ^ address) & kOffsetMask) == 0) {
+        if (atAnyPlace(dbg, places)) {
             // Already there: the run goes round to it again.
             RunRequest one;
             one.kind = RunKind::Step;
             outcome = run(dbg, Purpose::Step, one);
             if (!dbg.sessionRunning() || !outcome.ok || outcome.cause != "step") break;
         }
-        outcome = run(dbg, Purpose::Go, until(address));
+        outcome = run(dbg, Purpose::Go, request, goal);
         uint8_t now = 0;
         if (!dbg.sessionRunning() || !outcome.ok || back == 0 ||
             ((dbg.pc() ^ back) & kOffsetMask) != 0)
@@ -529,7 +599,6 @@ bool advance(Engine& dbg, const std::string& rawArgs, const char* name) {
             break;
         }
     }
-    if (watchReturn && back != 0 && dbg.sessionRunning()) dbg.target().removeBreakpoint(hidden);
     if (!dbg.sessionRunning()) return false;
     reportStop(dbg, outcome.cause, outcome.result);
     return outcome.ok && !dbg.sessionLostPending();

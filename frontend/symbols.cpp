@@ -169,6 +169,17 @@ bool resolveValue(Engine& dbg, const std::string& text, uint32_t& value) {
     return true;
 }
 
+bool resolveCodePlaces(Engine& dbg, const std::string& raw, std::vector<uint32_t>& places) {
+    std::string lineError;
+    if (resolveSourceLinePlaces(dbg, trim(raw), places, lineError)) return true;
+    if (!lineError.empty()) {
+        dbg.err() << "*** " << lineError << "\n";
+        return false;
+    }
+    places.assign(1, 0);
+    return resolveAddress(dbg, raw, places.front());
+}
+
 bool resolveAddress(Engine& dbg, const std::string& raw, uint32_t& address) {
     const std::string text = trim(raw);
     std::string lineError;

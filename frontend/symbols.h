@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "symbols/symbol_table.h"
 
@@ -31,6 +32,8 @@ bool loadSymbolValues(Engine& dbg, const std::string& path, std::string* error);
 // Symbols and numbers may be joined by + and - ("sieve+4"), and a space
 // prefix may come before a symbol ("X:prime_count").
 bool resolveAddress(Engine& dbg, const std::string& text, uint32_t& address);
+// The same, but a source line gives every place of it (the first first).
+bool resolveCodePlaces(Engine& dbg, const std::string& text, std::vector<uint32_t>& places);
 // A value: a number, a symbol's address or such a sum, without its space.
 bool resolveValue(Engine& dbg, const std::string& text, uint32_t& value);
 

@@ -144,6 +144,42 @@ TEST_F(Fixtures, aLineBreakpointStopsAtEachPlaceOfItsLine) {
     EXPECT_TRUE(contains(parts.at(12), "No breakpoints.")) << parts.at(12);
 }
 
+// A run to a line stops at whichever of its places comes first: from the
+// loop body, the for line's increment, not its initialisation at the next
+// call. The same on both targets, for every run that takes a line.
+TEST_F(Fixtures, runsToALineStopAtTheFirstPlaceReachedOnBothTargets) {
+    const testsupport::Listing l = listing("", "frames");
+    const unsigned forLine = lineOf("frames.c", "for (k = 0; k < rounds; k++)");
+    const unsigned body = forLine + 1;
+    const std::set<unsigned>& places = l.places.at({"frames.c", forLine});
+    ASSERT_GT(places.size(), 1u) << "the for line has one place";
+    const std::string toBody = "BS frames.c:" + std::to_string(body) + "; G; BK *; ";
+    const char* const runs[] = {"ADVANCE", "UNTIL", "G"};
+    std::string script = "LOAD " + program("", "frames");
+    for (const char* run : runs)
+        script += "; " + toBody + run + " frames.c:" + std::to_string(forLine);
+    const char* const targets[] = {
+        "--simulator",
+        "--virtual-clock --options \"-U3 -L1 -C1\" --emu-code-ram 0x10000 --emulated"};
+    for (const char* target : targets) {
+        const auto r = testsupport::runCommand(std::string(TLVDBG_PATH) + " " + target +
+                                               " --quiet --source-dir " + EXAMPLES_SOURCE_DIR +
+                                               " -c \"" + script + "\" 2>&1 < /dev/null");
+        ASSERT_EQ(r.exitCode, 0) << target << "\n" << r.output;
+        const std::vector<std::string> parts = replies(r.output);
+        for (size_t i = 0; i < std::size(runs); ++i) {
+            const std::string& reply = parts.at(1 + 4 * i + 3);
+            const unsigned at = stopAddress(reply);
+            EXPECT_TRUE(places.count(at) != 0 && at != *places.begin())
+                << target << " " << runs[i] << "\n"
+                << reply;
+            EXPECT_TRUE(contains(reply, "leaf() at frames.c:" + std::to_string(forLine) + "\n"))
+                << target << " " << runs[i] << "\n"
+                << reply;
+        }
+    }
+}
+
 // TS into the one-line helper stops at its entry; into combine at its first
 // statement, past the prologue; PS walks main's loop line by line. Each stop
 // is a place of its line in the listing.
