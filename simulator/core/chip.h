@@ -17,11 +17,6 @@ struct ChipState {
     bool displayOnly = false;
     // Set while the chip reset runs; units that honour it ignore their watches.
     bool resetInProgress = false;
-    // Timed units may wait for a clock count through the instruction hook
-    // instead of a host timer re-armed after every instruction. Off: the IDE
-    // expects each update to re-arm its host timer with the re-arm value, so
-    // only the test that compares both ways turns it on.
-    bool clockWakes = false;
     bool initialised = false;
     std::string deviceName;  // from "-d"; kept, read by nothing else
     AgsiInitRecord init{};

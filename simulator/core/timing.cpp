@@ -121,31 +121,6 @@ void instructionHook(uint32_t codeAddress) {
     if ((named != executed || opcode == kMovxDptrStore) && !captureNamed(named, executed, opcode))
         return;
     m.clockPeriods += periods;
-    if (m.clockPeriods >= m.nextWake) armDueWakes();
-}
-
-void wakeAt(UnitTimer timer, uint64_t clockPeriods) {
-    MainClock& m = mainClock;
-    m.wakes[static_cast<size_t>(timer)] = clockPeriods;
-    if (clockPeriods < m.nextWake) m.nextWake = clockPeriods;
-}
-
-void cancelWake(UnitTimer timer) {
-    // nextWake may stay early: that costs one empty look.
-    mainClock.wakes[static_cast<size_t>(timer)] = kNoWake;
-}
-
-void armDueWakes() {
-    MainClock& m = mainClock;
-    m.nextWake = kNoWake;
-    for (size_t i = 0; i < m.wakes.size(); ++i) {
-        if (m.wakes[i] <= m.clockPeriods) {
-            m.wakes[i] = kNoWake;
-            setTimer(static_cast<UnitTimer>(i), 0);
-        } else if (m.wakes[i] < m.nextWake) {
-            m.nextWake = m.wakes[i];
-        }
-    }
 }
 
 bool mainClockReset() {
@@ -156,8 +131,6 @@ bool mainClockReset() {
     m.offChipBegin = 0;
     m.offChipEnd = 0;
     m.processor = Processor::Qz8051;
-    m.wakes = noWakes();
-    m.nextWake = kNoWake;
     if (displayOnly()) return true;
     bool ok = writeSfr(sfr::CKCON, 7);
     ok = writeSfr(sfr::CODE_WAIT, 7) && ok;

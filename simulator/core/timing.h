@@ -88,13 +88,6 @@ inline constexpr const char* kCaptureFileName = "REF.TXT";
 inline constexpr uint32_t kCaptureFirst = 0xABCD;
 inline constexpr uint32_t kCaptureLast = 0xABD0;
 
-inline constexpr uint64_t kNoWake = UINT64_MAX;
-constexpr std::array<uint64_t, kUnitTimerCount> noWakes() {
-    std::array<uint64_t, kUnitTimerCount> w{};
-    for (uint64_t& v : w) v = kNoWake;
-    return w;
-}
-
 struct MainClock {
     uint64_t instructions = 0;
     uint64_t clockPeriods = 0;
@@ -107,10 +100,6 @@ struct MainClock {
     uint8_t captureIndex = 0;
     uint32_t captureWord = 0;
     std::string captureFolder;  // empty: the current folder
-    // Clock-period counts at which units want their host timer called (see
-    // wakeAt), and the earliest of them; kNoWake: none.
-    std::array<uint64_t, kUnitTimerCount> wakes = noWakes();
-    uint64_t nextWake = kNoWake;
 };
 
 extern MainClock mainClock;
@@ -123,17 +112,6 @@ inline uint64_t clockPeriods() {
 inline uint64_t instructionCount() {
     return mainClock.instructions;
 }
-
-// A unit whose next event is a known clock-period count waits for the count
-// instead of re-arming its host timer after every instruction: once the
-// instruction hook has counted up to it, the unit's host timer is armed with
-// 0, so its call comes at the host's next check, where a timer re-armed
-// after every instruction would have called with the same count.
-void wakeAt(UnitTimer timer, uint64_t clockPeriods);
-void cancelWake(UnitTimer timer);
-// Arms the host timer of each unit whose count the clock has reached (the
-// instruction hook calls it; a host that counts time itself may too).
-void armDueWakes();
 
 // 24-bit mode: Qz80390 selected and bit 1 of SFR 0x9D set.
 bool wideMode();

@@ -100,21 +100,6 @@ uint64_t quietRegisters(const Timer01Layout& t, TimerBlock& regs) {
            uint64_t{regs.at(t.th)} << 24 | uint64_t{regs.at(sfr::CKCON)} << 32;
 }
 
-// The host timer's re-arm, or the wait for the next increment through the
-// instruction hook where the host would call after every instruction anyway.
-void rearmOrWait(const Timer01Layout& t) {
-    Timer01State& st = t.state;
-    if (chip.clockWakes && st.quietUntil != 0 && st.quietRearm <= kNextInstructionRearm) {
-        if (!st.hookWake) setTimer(t.timer, AGSI_TIMER_CANCEL);
-        st.hookWake = true;
-        wakeAt(t.timer, st.quietUntil);
-    } else {
-        if (st.hookWake) cancelWake(t.timer);
-        st.hookWake = false;
-        setTimer(t.timer, st.quietRearm);
-    }
-}
-
 // The end of an update: what the next one starts from, and when it comes.
 void settle(const Timer01Layout& t, uint64_t now, bool running, uint8_t nibble, uint32_t divider,
             TimerBlock& work) {
@@ -126,7 +111,7 @@ void settle(const Timer01Layout& t, uint64_t now, bool running, uint8_t nibble, 
     st.quietUntil = running && !(nibble & t01::CT) ? now + divider - st.remainder : 0;
     st.quietRegisters = quietRegisters(t, work);
     st.quietRearm = rearm;
-    rearmOrWait(t);
+    setTimer(t.timer, rearm);
 }
 
 void update(const Timer01Layout& t) {
@@ -226,10 +211,7 @@ bool countQuietly(const Timer01Layout& t, const TimerBlock& regs, uint64_t now) 
     st.quietUntil = now + divider - p.remainder;
     st.quietRegisters = (st.quietRegisters & ~(uint64_t{0xFF} << 16)) | uint64_t{tl} << 16;
     st.quietRearm = static_cast<int64_t>(k8BitTop - tl);
-    if (st.hookWake && st.quietRearm <= kNextInstructionRearm)
-        wakeAt(t.timer, st.quietUntil);
-    else
-        rearmOrWait(t);
+    setTimer(t.timer, st.quietRearm);
     return true;
 }
 
@@ -247,7 +229,7 @@ void expired(const Timer01Layout& t) {
         readSfrs(sfr::TCON, regs.bytes, sizeof regs.bytes);
         if (quietRegisters(t, regs) == st.quietRegisters) {
             if (now < st.quietUntil) {
-                if (!st.hookWake) setTimer(t.timer, st.quietRearm);
+                setTimer(t.timer, st.quietRearm);
                 return;
             }
             if (countQuietly(t, regs, now)) return;
@@ -275,8 +257,6 @@ bool reset(const Timer01Layout& t) {
     st.remainder = 0;
     st.quietUntil = 0;
     st.busy = false;
-    st.hookWake = false;
-    cancelWake(t.timer);
     setTimer(t.timer, AGSI_TIMER_CANCEL);
     return ok;
 }

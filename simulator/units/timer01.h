@@ -55,15 +55,8 @@ struct Timer01State {
     uint64_t quietUntil = 0;
     uint64_t quietRegisters = 0;
     int64_t quietRearm = 0;
-    // The host timer is not armed: the unit waits for quietUntil through
-    // the instruction hook (wakeAt).
-    bool hookWake = false;
 };
 
-// A re-arm of at most this many clock periods brings the host's call after
-// the very next instruction on a host that counts 12 periods per machine
-// cycle, so until the next increment every such call would only re-arm.
-inline constexpr int64_t kNextInstructionRearm = 12;
 extern Timer01State timer0State;
 extern Timer01State timer1State;
 

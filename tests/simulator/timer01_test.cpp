@@ -60,7 +60,6 @@ TEST_P(Timer01Modes, countsOverflowsAndRearms) {
     EXPECT_EQ(vtr(Vtr::UART0_OV).writes.size(), c.uartTicks);
     const UnitTimer unit = timer1 ? UnitTimer::Timer1 : UnitTimer::Timer0;
     EXPECT_EQ(hostTimer(unit).lastSet, c.rearm);
-    EXPECT_EQ(tlv51::mainClock.wakes[static_cast<size_t>(unit)], tlv51::kNoWake);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -253,21 +252,13 @@ class TimerUartTest : public ::testing::Test {
     static void clearLogs() {
         for (FakeVtr& v : fake().vtrs) v.writes.clear();
     }
-    // Lets time pass, calling each host timer when it falls due; a unit
-    // that waits for a clock count gets its timer armed when the count is
-    // reached, as the instruction hook does.
+    // Lets time pass, calling each host timer when it falls due.
     static void advance(uint64_t periods) {
         const uint64_t target = tlv51::mainClock.clockPeriods + periods;
         for (;;) {
             FakeTimer* next = nullptr;
             for (FakeTimer& t : fake().timers)
                 if (t.armed && t.due <= target && (!next || t.due < next->due)) next = &t;
-            const uint64_t wake = tlv51::mainClock.nextWake;
-            if (wake <= target && (!next || wake < next->due)) {
-                tlv51::mainClock.clockPeriods = std::max(wake, tlv51::mainClock.clockPeriods);
-                tlv51::armDueWakes();
-                continue;
-            }
             if (!next) break;
             if (next->due > tlv51::mainClock.clockPeriods)
                 tlv51::mainClock.clockPeriods = next->due;
