@@ -1,5 +1,7 @@
 #include "simulator/units/timer01.h"
 
+#include <cstring>
+
 #include "simulator/core/chip.h"
 #include "simulator/core/host.h"
 #include "simulator/core/timing.h"
@@ -91,13 +93,28 @@ int64_t rearmValue(bool running, uint8_t mode, uint8_t tl, uint8_t th) {
     return left == 0 ? 1 : left;
 }
 
+// The block as one word, in memory order.
+uint64_t blockWord(const TimerBlock& regs) {
+    uint64_t word;
+    static_assert(sizeof word == sizeof regs.bytes);
+    std::memcpy(&word, regs.bytes, sizeof word);
+    return word;
+}
+
 // The registers an update's outcome depends on when no increment is due:
 // the run bits (timer 0's split half runs on TR1), both modes, this timer's
-// count and the prescaler choice.
-uint64_t quietRegisters(const Timer01Layout& t, TimerBlock& regs) {
-    return uint64_t{static_cast<uint8_t>(regs.at(sfr::TCON) & (t01::TR0 | t01::TR1))} |
-           uint64_t{regs.at(sfr::TMOD)} << 8 | uint64_t{regs.at(t.tl)} << 16 |
-           uint64_t{regs.at(t.th)} << 24 | uint64_t{regs.at(sfr::CKCON)} << 32;
+// count and the prescaler choice; one mask over the block.
+uint64_t quietMask(const Timer01Layout& t) {
+    TimerBlock mask{};
+    mask.at(sfr::TCON) = t01::TR0 | t01::TR1;
+    mask.at(sfr::TMOD) = mask.at(t.tl) = mask.at(t.th) = mask.at(sfr::CKCON) = 0xFF;
+    return blockWord(mask);
+}
+const uint64_t kTimer0QuietMask = quietMask(kTimer0);
+const uint64_t kTimer1QuietMask = quietMask(kTimer1);
+
+uint64_t quietRegisters(const Timer01Layout& t, const TimerBlock& regs) {
+    return blockWord(regs) & (&t == &kTimer0 ? kTimer0QuietMask : kTimer1QuietMask);
 }
 
 // The end of an update: what the next one starts from, and when it comes.
@@ -114,7 +131,7 @@ void settle(const Timer01Layout& t, uint64_t now, bool running, uint8_t nibble, 
     setTimer(t.timer, rearm);
 }
 
-void update(const Timer01Layout& t) {
+[[gnu::noinline]] void update(const Timer01Layout& t) {
     Timer01State& st = t.state;
     if (displayOnly() || st.busy || resetInProgress()) return;
     st.busy = true;
@@ -183,7 +200,7 @@ void update(const Timer01Layout& t) {
 // nothing but time moved since the last update: its count, flag and UART
 // ticks follow from the time alone, and the update's other work (pins,
 // gate, modes) is left out. False: a full update is needed.
-bool countQuietly(const Timer01Layout& t, const TimerBlock& regs, uint64_t now) {
+[[gnu::noinline]] bool countQuietly(const Timer01Layout& t, const TimerBlock& regs, uint64_t now) {
     Timer01State& st = t.state;
     constexpr uint8_t kAutoReloadTimer = 2;  // mode 2, C/T and GATE clear
     if (((regs.bytes[sfr::TMOD - sfr::TCON] >> t.tmodShift) & 0x0F) != kAutoReloadTimer)
@@ -209,7 +226,9 @@ bool countQuietly(const Timer01Layout& t, const TimerBlock& regs, uint64_t now) 
     st.remainder = p.remainder;
     st.lastClock = now;
     st.quietUntil = now + divider - p.remainder;
-    st.quietRegisters = (st.quietRegisters & ~(uint64_t{0xFF} << 16)) | uint64_t{tl} << 16;
+    TimerBlock counted = regs;
+    counted.at(t.tl) = static_cast<uint8_t>(tl);
+    st.quietRegisters = quietRegisters(t, counted);
     st.quietRearm = static_cast<int64_t>(k8BitTop - tl);
     setTimer(t.timer, st.quietRearm);
     return true;
@@ -219,15 +238,15 @@ bool countQuietly(const Timer01Layout& t, const TimerBlock& regs, uint64_t now) 
 // periods, so a fast timer is called several times per increment; until the
 // next increment falls due and while no register it depends on changed,
 // nothing but the same re-arm can come of an update. Pin changes reach the
-// unit through its VTR watch, which always updates.
-void expired(const Timer01Layout& t) {
+// unit through its VTR watch, which always updates. The rest stays out of
+// line, as most calls only re-arm.
+inline void expired(const Timer01Layout& t) {
     Timer01State& st = t.state;
-    const uint64_t now = clockPeriods();
-    if (st.quietUntil != 0 && now >= st.lastClock && !st.busy && !resetInProgress() &&
-        !displayOnly()) {
+    if (st.quietUntil != 0 && !st.busy && !resetInProgress() && !displayOnly()) {
         TimerBlock regs{};
         readSfrs(sfr::TCON, regs.bytes, sizeof regs.bytes);
-        if (quietRegisters(t, regs) == st.quietRegisters) {
+        const uint64_t now = clockPeriods();
+        if (now >= st.lastClock && quietRegisters(t, regs) == st.quietRegisters) {
             if (now < st.quietUntil) {
                 setTimer(t.timer, st.quietRearm);
                 return;
