@@ -137,8 +137,9 @@ class ExecutionObserver {
     // Called after each instruction and each interrupt entry; return false to
     // end the run after it.
     virtual bool onInstruction(Cpu& cpu, const InstructionEvent& event) = 0;
-    // Called once per instruction after any interrupt entry that follows it,
-    // with the PC where the next instruction will be fetched.
+    // Called after an instruction whose end looks for an interrupt (see
+    // Cpu::interruptCheckDue), once any entry that follows it is made, with
+    // the PC where the next instruction will be fetched.
     virtual void onStepEnd(Cpu& /*cpu*/) {}
 };
 
@@ -190,6 +191,9 @@ class Cpu {
     uint32_t pc() const { return pc_; }
     void setPc(uint32_t pc) { pc_ = pc & addressMask(); }
     bool wide() const { return wide_; }
+    // The end of the instruction in progress looks for an interrupt: an entry
+    // may follow it. Without it the PC after the instruction is final.
+    bool interruptCheckDue() const { return (attention_ & kAttentionInterrupts) != 0; }
     uint8_t a() const { return sfr_[sfr::ACC - 0x80]; }
     uint8_t psw() const { return sfr_[sfr::PSW - 0x80]; }
     uint8_t sp() const { return sfr_[sfr::SP - 0x80]; }

@@ -932,8 +932,10 @@ checkedEnd:
                        (flow != Flow::branch || pc != ((start + kLength[op]) & M));
         SYNC();
         if (observer_ && !observer_->onInstruction(*this, event_)) requestStop();
-        if (attention_ & kAttentionInterrupts) serviceInterrupts<true>();
-        if (observer_) observer_->onStepEnd(*this);
+        if (attention_ & kAttentionInterrupts) {
+            serviceInterrupts<true>();
+            if (observer_) observer_->onStepEnd(*this);
+        }
         RELOAD();
         if (left == 0 || (attention_ & kAttentionLeave)) goto done;
         if (atStopAddress()) {

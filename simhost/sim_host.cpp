@@ -173,7 +173,7 @@ AgsiProc moduleLookup(const AgsiHostModule* module, const char* name) {
 // The instruction hook is called once per instruction, when the PC is where
 // the next one will be fetched (after an interrupt entry that follows it):
 // the library times the instruction at the PC of its previous call.
-void SimHost::callHook(uint32_t pcAfter) {
+inline void SimHost::callHook(uint32_t pcAfter) {
     hookPending_ = false;
     hookPc_ = pcAfter;
     hookPcSet_ = true;
@@ -187,12 +187,16 @@ inline void SimHost::afterInstruction(const cpu51::InstructionEvent& event) {
     // where this instruction started).
     if (hookPending_)
         callHook(event.flow == cpu51::Flow::interruptEntry ? event.nextPc : event.address);
-    if (event.flow != cpu51::Flow::interruptEntry && execHook_ != nullptr) {
+    const bool hooked = event.flow != cpu51::Flow::interruptEntry && execHook_ != nullptr;
+    if (hooked) {
         hookAddress_ = event.address;
         hookPending_ = true;
     }
     periods_ += event.cycles * kPeriodsPerCycle;
     if (periods_ >= nextDue_) fireTimers();
+    // With no interrupt to look for, the step ends where the instruction
+    // did: the hook need not wait for the step's end.
+    if (hooked && !cpu_.interruptCheckDue()) callHook(event.nextPc);
 }
 
 inline void SimHost::stepEnded() {
@@ -531,7 +535,7 @@ int SimHost::writeMemory(AGSIADDR address, uint32_t count, const uint8_t* buffer
 
 AGSITIMER SimHost::createTimer(AGSICALLBACK callback) {
     if (callback == nullptr || timers_.size() >= kMaxTimers) return 0;
-    timers_.push_back({callback, false, 0});
+    timers_.push_back({callback, 0});
     return static_cast<AGSITIMER>(timers_.size());
 }
 
@@ -548,8 +552,7 @@ void SimHost::fireTimers() {
             nextDue_ = std::min(nextDue_, t.due);
             continue;
         }
-        t.armed = false;  // one callback per setting; it may re-arm
-        armed_ &= ~(1u << n);
+        armed_ &= ~(1u << n);  // one callback per setting; it may re-arm
         t.callback();
     }
 }

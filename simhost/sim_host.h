@@ -39,9 +39,9 @@ struct VtrCell {
     std::vector<Watch> watches;
 };
 
+// Armed or not is the host's set of armed timers.
 struct HostTimer {
     AGSICALLBACK callback = nullptr;
-    bool armed = false;
     uint64_t due = 0;  // in host clock periods
 };
 
@@ -209,10 +209,8 @@ inline int SimHost::setTimer(AGSITIMER timer, int64_t periods) {
     HostTimer& t = timers_[timer - 1];
     uint32_t bit = 1u << (timer - 1);
     if (periods < 0) {
-        t.armed = false;  // nextDue_ may stay early: that costs one empty scan
-        armed_ &= ~bit;
+        armed_ &= ~bit;  // nextDue_ may stay early: that costs one empty scan
     } else {
-        t.armed = true;
         armed_ |= bit;
         t.due = periods_ + static_cast<uint64_t>(periods);
         if (t.due < nextDue_) nextDue_ = t.due;
