@@ -168,16 +168,15 @@ bool setExecution(Engine& dbg, const std::string& line, bool temporary = false) 
     if (f[0].empty() || !resolveSourceLinePlaces(dbg, f[0], places, lineError)) {
         if (!lineError.empty()) return dbg.fail(lineError);
         if (f[0].empty() || !resolveAddress(dbg, f[0], places[0])) {
-            dbg.err() << "*** Bad address: " << f[0] << "\n";
-            return false;
+            return dbg.fail("Bad address: ", f[0]);
         }
     }
     const uint32_t address = places.front();
     const uint8_t tag = static_cast<uint8_t>(address >> 24);
     if (tag != AG_TAG_CODE_FF && tag != AG_TAG_CODE) {
-        dbg.err() << "*** An execution breakpoint needs a code address (for data use BS "
-                     "READ|WRITE|READWRITE)\n";
-        return false;
+        return dbg.fail(
+            "An execution breakpoint needs a code address (for data use BS "
+            "READ|WRITE|READWRITE)");
     }
     uint32_t count = 1;
     std::string command;
@@ -185,15 +184,12 @@ bool setExecution(Engine& dbg, const std::string& line, bool temporary = false) 
         if (f[i].size() >= 2 && f[i].front() == '"' && f[i].back() == '"') {
             command = f[i].substr(1, f[i].size() - 2);
         } else if (!parseNumber(f[i], count) || count == 0) {
-            dbg.err() << "*** Bad count: " << f[i] << "\n";
-            return false;
+            return dbg.fail("Bad count: ", f[i]);
         }
     }
     for (uint32_t place : places) {
         if (executionBreakpointAt(place)) {
-            dbg.err() << "*** A breakpoint is already set at " << describeCodeAddress(place)
-                      << "\n";
-            return false;
+            return dbg.fail("A breakpoint is already set at ", describeCodeAddress(place));
         }
     }
     // Names are checked as the function at the breakpoint sees them.
@@ -223,19 +219,16 @@ bool setAccess(Engine& dbg, uint8_t access, const std::string& rest) {
     const std::string where = trim(rest.substr(0, compare));
     uint32_t address = 0;
     if (where.empty() || !resolveAddress(dbg, where, address)) {
-        dbg.err() << "*** Bad address: " << where << "\n";
-        return false;
+        return dbg.fail("Bad address: ", where);
     }
     const uint8_t tag = static_cast<uint8_t>(address >> 24);
     if (tag != AG_TAG_XDATA && tag != AG_TAG_DATA && tag != AG_TAG_IDATA) {
-        dbg.err() << "*** An access breakpoint needs an X:, D: or I: address\n";
-        return false;
+        return dbg.fail("An access breakpoint needs an X:, D: or I: address");
     }
     uint32_t value = 0;
     if (compare != std::string::npos &&
         (!parseNumber(rest.substr(compare + 2), value) || value > 0xFF)) {
-        dbg.err() << "*** Bad compare value: " << trim(rest.substr(compare + 2)) << " (0 to 255)\n";
-        return false;
+        return dbg.fail("Bad compare value: ", trim(rest.substr(compare + 2)), " (0 to 255)");
     }
     UserBreakpoint b;
     b.armed.access = true;
@@ -306,8 +299,7 @@ bool pick(Engine& dbg, const std::string& args, std::vector<size_t>& out) {
     }
     uint32_t number = 0;
     if (!parseNumber(text, number) || byNumber(number) == nullptr) {
-        dbg.err() << "*** No breakpoint " << (text.empty() ? "(none given)" : text) << "\n";
-        return false;
+        return dbg.fail("No breakpoint ", text.empty() ? "(none given)" : text);
     }
     out.push_back(number);
     return true;

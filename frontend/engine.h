@@ -13,6 +13,7 @@
 #include <iosfwd>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,8 +91,15 @@ class Engine : public TargetEvents {
 
     std::ostream& out() { return out_; }
     std::ostream& err();
-    // One error line, with the prefix.
+    // One error line, with the prefix. Every error line goes through here.
     bool fail(const std::string& message);
+    // The same, the message streamed from its parts ("Bad count: ", n).
+    template <typename... Parts>
+    bool fail(const Parts&... parts) {
+        std::ostringstream message;
+        (message << ... << parts);
+        return fail(message.str());
+    }
     bool quitRequested = false;
 
     // The PC, read again from the target when something may have moved it.

@@ -64,8 +64,7 @@ bool writeMemory(Engine& dbg, uint32_t address, std::vector<uint8_t>& bytes) {
     std::string error;
     if (dbg.target().write(address, bytes.data(), static_cast<uint32_t>(bytes.size()), &error))
         return true;
-    dbg.err() << "*** Cannot write " << formatAddress(address) << error << ".\n";
-    return false;
+    return dbg.fail("Cannot write ", formatAddress(address), error, ".");
 }
 
 void printLine(Engine& dbg, uint32_t address, const uint8_t* bytes, int n) {
@@ -99,8 +98,7 @@ bool displayMemory(Engine& dbg, const std::string& args) {
     if (!requireSession(dbg)) return false;
     if (args.empty()) {
         if (!gDisplay.valid) {
-            dbg.err() << "*** Usage: D <space>:<address>[,<end>] (D alone goes on after that)\n";
-            return false;
+            return dbg.fail("Usage: D <space>:<address>[,<end>] (D alone goes on after that)");
         }
         char text[40];
         const uint32_t end = gDisplay.next + gDisplay.length - 1;
@@ -111,8 +109,7 @@ bool displayMemory(Engine& dbg, const std::string& args) {
     const std::vector<std::string> parts = splitList(args);
     uint32_t start = 0;
     if (parts.empty() || parts.size() > 2 || !resolveAddress(dbg, parts[0], start)) {
-        dbg.err() << "*** Usage: D <space>:<address>[,<end>], spaces C X D I P or B<n>\n";
-        return false;
+        return dbg.fail("Usage: D <space>:<address>[,<end>], spaces C X D I P or B<n>");
     }
     uint32_t length = kDefaultDisplayLength;
     const bool banked = (start >> 16 & 0xFF) >= kFirstBankSpace;
@@ -120,8 +117,7 @@ bool displayMemory(Engine& dbg, const std::string& args) {
     if (parts.size() == 2) {
         uint32_t end = 0;
         if (!resolveValue(dbg, parts[1].substr(parts[1].find(':') + 1), end) || end < first) {
-            dbg.err() << "*** Bad end address: " << parts[1] << "\n";
-            return false;
+            return dbg.fail("Bad end address: ", parts[1]);
         }
         length = end - first + 1;
     }
@@ -147,8 +143,7 @@ bool enterMemory(Engine& dbg, const std::string& args) {
     uint32_t address = 0;
     if (equals == std::string::npos ||
         !resolveAddress(dbg, trim(args.substr(0, equals)), address)) {
-        dbg.err() << "*** Usage: E <space>:<address> = <value>[, <value> | \"text\"]...\n";
-        return false;
+        return dbg.fail("Usage: E <space>:<address> = <value>[, <value> | \"text\"]...");
     }
     std::vector<uint8_t> bytes;
     for (const std::string& item : splitList(args.substr(equals + 1))) {
@@ -158,15 +153,13 @@ bool enterMemory(Engine& dbg, const std::string& args) {
         }
         uint32_t value = 0;
         if (!parseNumber(item, value) || value > 0xFF) {
-            dbg.err() << "*** Not a byte value: " << item << "\n";
-            return false;
+            return dbg.fail("Not a byte value: ", item);
         }
         bytes.push_back(static_cast<uint8_t>(value));
     }
     std::string why;
     if (isCodeAddress(address) && !dbg.target().codeEditable(why)) {
-        dbg.err() << "*** " << why << "\n";
-        return false;
+        return dbg.fail(why);
     }
     return writeMemory(dbg, address, bytes);
 }
@@ -207,21 +200,18 @@ bool registers(Engine& dbg, const std::string& args) {
     uint32_t value = 0;
     const std::string name = equals == std::string::npos ? "" : trim(args.substr(0, equals));
     if (name.empty() || !resolveValue(dbg, trim(args.substr(equals + 1)), value)) {
-        dbg.err() << "*** Usage: R [<register> = <value>], registers as R shows them\n";
-        return false;
+        return dbg.fail("Usage: R [<register> = <value>], registers as R shows them");
     }
     const int bits = registerBits(dbg, name);
     if (bits < 32 && value >> bits != 0) {
         char text[96];
-        std::snprintf(text, sizeof text, "*** Value out of range: %s holds %d bit(s), 0 to 0x%X.\n",
+        std::snprintf(text, sizeof text, "Value out of range: %s holds %d bit(s), 0 to 0x%X.",
                       name.c_str(), bits, (1u << bits) - 1);
-        dbg.err() << text;
-        return false;
+        return dbg.fail(text);
     }
     std::string error;
     if (!dbg.target().setRegister(name, value, error)) {
-        dbg.err() << "*** " << (error.empty() ? "Usage: R [<register> = <value>]" : error) << "\n";
-        return false;
+        return dbg.fail(error.empty() ? "Usage: R [<register> = <value>]" : error);
     }
     showRegisters(dbg);
     return true;
@@ -232,20 +222,18 @@ bool load(Engine& dbg, const std::string& args) {
     if (!requireSession(dbg)) return false;
     const std::string path = unquote(args);
     if (path.empty()) {
-        dbg.err() << "*** Usage: LOAD <file.hex>\n";
-        return false;
+        return dbg.fail("Usage: LOAD <file.hex>");
     }
     cpu51::HexImage image;
     cpu51::HexError hexError;
     if (!cpu51::readHexFile(path, image, hexError)) {
-        dbg.err() << "*** Cannot load " << path << ": " << hexError.message << "\n";
-        return false;
+        return dbg.fail("Cannot load ", path, ": ", hexError.message);
     }
     std::string error;
     const bool loaded = dbg.target().loadProgram(path, image, error);
     if (!loaded) {
         symbols().clear();
-        if (!error.empty()) dbg.err() << "*** " << error << "\n";
+        if (!error.empty()) return dbg.fail(error);
         return false;
     }
     dbg.setProgramLoaded(true);
@@ -296,8 +284,7 @@ bool isCodeAddress(uint32_t address) {
 bool readMemory(Engine& dbg, uint32_t address, uint8_t* out, uint32_t n) {
     std::string error;
     if (dbg.target().read(address, out, n, &error)) return true;
-    dbg.err() << "*** Cannot read " << formatAddress(address) << error << ".\n";
-    return false;
+    return dbg.fail("Cannot read ", formatAddress(address), error, ".");
 }
 
 bool parseNumber(const std::string& raw, uint32_t& value) {

@@ -221,8 +221,7 @@ RunOutcome run(Engine& dbg, Purpose purpose, const RunRequest& request,
     dbg.setLastStop(stop);
     outcome.cause = cause;
     outcome.ok = !timedOut;
-    if (timedOut)
-        dbg.err() << "*** The run did not stop within " << dbg.runTimeout() << " s: stopped it.\n";
+    if (timedOut) dbg.fail("The run did not stop within ", dbg.runTimeout(), " s: stopped it.");
     return outcome;
 }
 
@@ -319,8 +318,7 @@ bool go(Engine& dbg, const std::string& args) {
     std::vector<uint32_t> places;
     if (!args.empty()) {
         if (!resolveCodePlaces(dbg, args, places)) {
-            dbg.err() << "*** Bad address: " << args << "\n";
-            return false;
+            return dbg.fail("Bad address: ", args);
         }
         request = until(places.front());
     }
@@ -348,8 +346,7 @@ bool trace(Engine& dbg, const std::string& args) {
     uint32_t count = 1;
     const uint32_t most = dbg.target().maxStepCount();
     if (!args.empty() && (!parseNumber(args, count) || count == 0 || count > most)) {
-        dbg.err() << "*** Bad step count: " << args << " (1 to " << most << ")\n";
-        return false;
+        return dbg.fail("Bad step count: ", args, " (1 to ", most, ")");
     }
     RunRequest request;
     request.kind = RunKind::Step;
@@ -376,14 +373,12 @@ bool trace(Engine& dbg, const std::string& args) {
 bool stepOver(Engine& dbg, const std::string& args) {
     if (!requireSession(dbg)) return false;
     if (!args.empty()) {
-        dbg.err() << "*** P takes no arguments\n";
-        return false;
+        return dbg.fail("P takes no arguments");
     }
     const uint32_t pc = kCodeTag | (dbg.pc() & kOffsetMask);
     cpu51::Disassembly d;
     if (!disassembleAt(dbg, pc, d)) {
-        dbg.err() << "*** Cannot read code at " << describeCodeAddress(pc) << "\n";
-        return false;
+        return dbg.fail("Cannot read code at ", describeCodeAddress(pc));
     }
     if (!d.call) {
         RunRequest one;
@@ -392,8 +387,7 @@ bool stepOver(Engine& dbg, const std::string& args) {
     }
     uint8_t sp = 0;
     if (!dbg.target().read(kSpAddress, &sp, 1, nullptr)) {
-        dbg.err() << "*** Cannot read the stack pointer\n";
-        return false;
+        return dbg.fail("Cannot read the stack pointer");
     }
     const RunOutcome outcome = runToReturn(dbg, Purpose::StepOver, pc + d.length, sp);
     if (!dbg.sessionRunning()) return false;
@@ -412,15 +406,13 @@ bool readByte(Engine& dbg, uint32_t address, uint8_t& value) {
 bool stepOut(Engine& dbg, const std::string& args) {
     if (!requireSession(dbg)) return false;
     if (!args.empty()) {
-        dbg.err() << "*** OUT takes no arguments\n";
-        return false;
+        return dbg.fail("OUT takes no arguments");
     }
     const bool wide = dbg.target().wideMode();
     const int width = wide ? 3 : 2;
     uint8_t sp = 0;
     if (!readByte(dbg, kSpAddress, sp)) {
-        dbg.err() << "*** Cannot read the stack pointer\n";
-        return false;
+        return dbg.fail("Cannot read the stack pointer");
     }
     uint32_t slot = sp, back = 0;
     const uint32_t pc = dbg.pc() & kOffsetMask;
@@ -431,8 +423,7 @@ bool stepOut(Engine& dbg, const std::string& args) {
         for (int i = 0; i < width; ++i) {
             uint8_t byte = 0;
             if (!readByte(dbg, kIdataTag | static_cast<uint8_t>(sp - i), byte)) {
-                dbg.err() << "*** Cannot read the stack\n";
-                return false;
+                return dbg.fail("Cannot read the stack");
             }
             back = back << 8 | byte;
         }
@@ -469,8 +460,7 @@ bool unassemble(Engine& dbg, const std::string& rawArgs) {
     if (args.empty()) {
         address = gHaveNextUnassemble ? gNextUnassemble : kCodeTag | (dbg.pc() & kOffsetMask);
     } else if (!resolveAddress(dbg, args, address)) {
-        dbg.err() << "*** Bad address: " << args << "\n";
-        return false;
+        return dbg.fail("Bad address: ", args);
     }
     address = kCodeTag | (address & kOffsetMask);
     const uint32_t pc = dbg.pc() & kOffsetMask;
@@ -481,8 +471,7 @@ bool unassemble(Engine& dbg, const std::string& rawArgs) {
         cpu51::Disassembly d;
         uint8_t bytes[kMaxInstructionBytes] = {};
         if (!disassembleAt(dbg, address, d, bytes)) {
-            dbg.err() << "*** Cannot read code at " << describeCodeAddress(address) << "\n";
-            return false;
+            return dbg.fail("Cannot read code at ", describeCodeAddress(address));
         }
         char prefix[48];
         int at = std::snprintf(prefix, sizeof prefix, "  C:0x%04X ", address & kOffsetMask);
@@ -631,8 +620,7 @@ void reportStop(Engine& dbg, const std::string& cause, const RunResult& result) 
 
 bool requireSession(Engine& dbg) {
     if (dbg.sessionRunning()) return true;
-    dbg.err() << "*** No debug session (use START).\n";
-    return false;
+    return dbg.fail("No debug session (use START).");
 }
 
 std::string describeCodeAddress(uint32_t address) {

@@ -11,14 +11,13 @@ namespace {
 
 bool serialIn(Engine& dbg, const std::string& args) {
     if (args.size() < 2 || args.front() != '"' || args.back() != '"') {
-        dbg.err() << "*** Usage: SIN \"text\" (C escapes such as \\n allowed)\n";
-        return false;
+        return dbg.fail("Usage: SIN \"text\" (C escapes such as \\n allowed)");
     }
     const std::string bytes = tlvsim::unescape(args.substr(1, args.size() - 2));
     if (!dbg.target().serialInput(bytes)) {
-        dbg.err() << "*** No serial port: SIN needs the chip's peripherals (the simulator, or "
-                     "the embedded probe with its peripheral library)\n";
-        return false;
+        return dbg.fail(
+            "No serial port: SIN needs the chip's peripherals (the simulator, or "
+            "the embedded probe with its peripheral library)");
     }
     dbg.out() << "Queued " << bytes.size() << " characters for the serial port.\n";
     return true;

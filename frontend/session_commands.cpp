@@ -51,8 +51,7 @@ bool help(Engine& dbg, const std::string&) {
 
 bool start(Engine& dbg, const std::string&) {
     if (dbg.sessionRunning()) {
-        dbg.err() << "*** A debug session is already running.\n";
-        return false;
+        return dbg.fail("A debug session is already running.");
     }
     std::string error;
     if (dbg.target().open(error)) {
@@ -61,7 +60,7 @@ bool start(Engine& dbg, const std::string&) {
         announceBreakpoints(dbg);
         return true;
     }
-    dbg.err() << "*** The debug session could not be started.\n";
+    dbg.fail("The debug session could not be started.");
     if (!error.empty()) dbg.err() << "    " << error << "\n";
     return false;
 }
@@ -83,8 +82,7 @@ bool reset(Engine& dbg, const std::string&) {
 bool quiet(Engine& dbg, const std::string& args) {
     const std::string word = upper(args);
     if (word != "ON" && word != "OFF") {
-        dbg.err() << "*** Usage: QUIET ON|OFF\n";
-        return false;
+        return dbg.fail("Usage: QUIET ON|OFF");
     }
     dbg.setQuiet(word == "ON");
     return true;

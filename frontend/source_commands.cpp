@@ -80,16 +80,14 @@ std::string whereText(uint32_t pc) {
 bool sourceStep(Engine& dbg, const std::string& args, bool into, bool onward = false) {
     if (!requireSession(dbg)) return false;
     if (!args.empty()) {
-        dbg.err() << "*** " << (into ? "TS" : "PS") << " takes no arguments\n";
-        return false;
+        return dbg.fail(into ? "TS" : "PS", " takes no arguments");
     }
     uint32_t pc = dbg.pc() & kOffsetMask;
     const LineRecord* start = symbols().lineAt(pc);
     if (start == nullptr) {
-        dbg.err() << "*** No source line at " << codeText(pc)
-                  << (symbols().hasDebugInfo() ? "" : " (no .cdb: build with --debug)")
-                  << "; use T or P\n";
-        return false;
+        return dbg.fail("No source line at ", codeText(pc),
+                        (symbols().hasDebugInfo() ? "" : " (no .cdb: build with --debug)"),
+                        "; use T or P");
     }
     const uint32_t startFile = start->file;
     const uint32_t startLine = start->line;
@@ -101,8 +99,7 @@ bool sourceStep(Engine& dbg, const std::string& args, bool into, bool onward = f
     for (; count < kMaxStepInstructions; ++count) {
         cpu51::Disassembly d;
         if (!disassembleAt(dbg, kCodeTag | pc, d)) {
-            dbg.err() << "*** Cannot read code at " << codeText(pc) << "\n";
-            return false;
+            return dbg.fail("Cannot read code at ", codeText(pc));
         }
         const bool over = d.call && (!into || symbols().lineAt(d.target) == nullptr);
         bool ok = false;
@@ -138,6 +135,7 @@ bool sourceStep(Engine& dbg, const std::string& args, bool into, bool onward = f
         }
         pc = now;
     }
+    // A warning: the step stops where it got to, shown like any stop.
     if (count == kMaxStepInstructions)
         dbg.err() << "*** Still in " << symbols().fileName(startFile) << ":" << startLine
                   << " after " << kMaxStepInstructions << " instructions; stopped there\n";
@@ -178,24 +176,20 @@ bool list(Engine& dbg, const std::string& rawArgs) {
             file = r->file;
             first = r->line > kListBefore ? r->line - kListBefore : 1;
         } else {
-            dbg.out()
-                << "*** No source line at the PC; use LIST <file>:<line> or LIST <function>\n";
-            return false;
+            return dbg.fail("No source line at the PC; use LIST <file>:<line> or LIST <function>");
         }
     } else if (const size_t colon = args.rfind(':'); colon != std::string::npos) {
         uint32_t line = 0;
         if (!symbols().findFile(args.substr(0, colon), file) ||
             !parseNumber(args.substr(colon + 1), line) || line == 0) {
-            dbg.err() << "*** No source file or line: " << args << "\n";
-            return false;
+            return dbg.fail("No source file or line: ", args);
         }
         first = line > kListBefore ? line - kListBefore : 1;
     } else {
         const Function* f = symbols().findFunction(args);
         const LineRecord* r = f != nullptr && f->located ? symbols().lineAt(f->start) : nullptr;
         if (r == nullptr) {
-            dbg.err() << "*** No function with source lines: " << args << "\n";
-            return false;
+            return dbg.fail("No function with source lines: ", args);
         }
         // The records at the entry name the heading line and the first statement.
         file = r->file;
@@ -211,8 +205,7 @@ bool list(Engine& dbg, const std::string& rawArgs) {
         return false;
     }
     if (first > lines->size()) {
-        dbg.err() << "*** " << name << " has " << lines->size() << " lines\n";
-        return false;
+        return dbg.fail(name, " has ", lines->size(), " lines");
     }
     uint32_t line = first;
     for (; line < first + kListLines && line <= lines->size(); ++line)
@@ -234,7 +227,7 @@ bool print(Engine& dbg, const std::string& args) {
     if (ok)
         dbg.out() << text << "\n";
     else
-        dbg.err() << "*** " << text << "\n";
+        dbg.fail(text);
     return ok;
 }
 
@@ -250,6 +243,7 @@ bool watch(Engine& dbg, const std::string& args) {
                 dbg.out() << "  " << w << "\n";
             } else {
                 const bool ok = evaluate(dbg, w, text);
+                // A watch that cannot be read shows why in its line; WATCH itself succeeds.
                 dbg.out() << "  " << (ok ? text : w + ": *** " + text) << "\n";
             }
         }
@@ -257,8 +251,7 @@ bool watch(Engine& dbg, const std::string& args) {
     }
     for (const std::string& w : watches) {
         if (w == expression) {
-            dbg.err() << "*** Already watched: " << expression << "\n";
-            return false;
+            return dbg.fail("Already watched: ", expression);
         }
     }
     watches.push_back(expression);
@@ -284,8 +277,7 @@ bool unwatch(Engine& dbg, const std::string& args) {
             return true;
         }
     }
-    dbg.err() << "*** Not watched: " << (expression.empty() ? "(none given)" : expression) << "\n";
-    return false;
+    return dbg.fail("Not watched: ", expression.empty() ? "(none given)" : expression);
 }
 
 // BT: the function at the PC, then each caller with the line of its call.

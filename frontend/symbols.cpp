@@ -37,6 +37,7 @@ std::string loadSymbols(Engine& dbg, const std::string& path, std::string* error
         note += ", debug information of " + std::to_string(table.modules().size()) + " modules, " +
                 std::to_string(table.functions().size()) + " functions, " +
                 std::to_string(table.lines().size()) + " lines";
+    // Warnings, not errors: the rest of the file loads and the command succeeds.
     const auto& problems = table.problems();
     for (size_t i = 0; i < problems.size() && i < kProblemsShown; ++i)
         dbg.err() << "*** " << problems[i].file << ":" << problems[i].line << ": "
@@ -100,7 +101,7 @@ bool loadSymbolValues(Engine& dbg, const std::string& path, std::string* error) 
                 symbolValues()[name] = value;
                 ++added;
                 break;
-            case ValueLine::Other:
+            case ValueLine::Other:  // a warning: the other lines still count
                 dbg.err() << "*** " << path << ":" << number << ": not NAME = VALUE\n";
                 break;
         }
@@ -173,8 +174,7 @@ bool resolveCodePlaces(Engine& dbg, const std::string& raw, std::vector<uint32_t
     std::string lineError;
     if (resolveSourceLinePlaces(dbg, trim(raw), places, lineError)) return true;
     if (!lineError.empty()) {
-        dbg.err() << "*** " << lineError << "\n";
-        return false;
+        return dbg.fail(lineError);
     }
     places.assign(1, 0);
     return resolveAddress(dbg, raw, places.front());
@@ -185,8 +185,7 @@ bool resolveAddress(Engine& dbg, const std::string& raw, uint32_t& address) {
     std::string lineError;
     if (resolveSourceLine(dbg, text, address, lineError)) return true;
     if (!lineError.empty()) {
-        dbg.err() << "*** " << lineError << "\n";
-        return false;
+        return dbg.fail(lineError);
     }
     if (parseAddress(text, address)) return true;
     // "X:name+1": the space given, the offset from the expression.

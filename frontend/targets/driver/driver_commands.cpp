@@ -30,8 +30,7 @@ bool menu(Engine& dbg, const std::string& args) {
     AgdiMenuEntry* table = nullptr;
     driverOf(dbg).driver().AG_Init(AG_INIT_MENU, &table);
     if (table == nullptr) {
-        dbg.err() << "*** The driver offers no menu.\n";
-        return false;
+        return dbg.fail("The driver offers no menu.");
     }
     int count = 0;
     while (table[count].kind == AG_MENU_ITEM) ++count;
@@ -42,8 +41,7 @@ bool menu(Engine& dbg, const std::string& args) {
     char* endText = nullptr;
     const long pick = std::strtol(args.c_str(), &endText, 10);
     if (*endText != '\0' || pick < 1 || pick > count) {
-        dbg.err() << "*** No menu entry " << args << ".\n";
-        return false;
+        return dbg.fail("No menu entry ", args, ".");
     }
     table[pick - 1].handler(&table[pick - 1]);
     return true;

@@ -67,34 +67,30 @@ bool runDownload(Engine& dbg, int32_t bits) {
     driverOf(dbg).handOverProject();
     dbg.finishOutputLine();
     if (prepared != 0) {
-        dbg.err() << "*** The flash download stopped before programming: the program was "
-                     "refused or the erase failed (see above).\n";
-        return false;
+        return dbg.fail(
+            "The flash download stopped before programming: the program was "
+            "refused or the erase failed (see above).");
     }
     if (result == 0) return true;
     char line[96];
     if ((result & BLANK_STOP_TAG) == BLANK_STOP_TAG)
-        std::snprintf(line, sizeof line,
-                      "*** Blank check stopped at 0x%06X: nothing was programmed.\n",
+        std::snprintf(line, sizeof line, "Blank check stopped at 0x%06X: nothing was programmed.",
                       result & 0xFFFFFF);
     else
-        std::snprintf(line, sizeof line, "*** The flash download failed (result 0x%X).\n", result);
-    dbg.err() << line;
-    return false;
+        std::snprintf(line, sizeof line, "The flash download failed (result 0x%X).", result);
+    return dbg.fail(line);
 }
 
 // What a failed download leaves: no symbols of a program that is not there.
 bool programNotInFlash(Engine& dbg) {
     symbols().clear();
     dbg.setProgramLoaded(false);
-    dbg.err() << "*** The program is not in flash; its symbols are dropped.\n";
-    return false;
+    return dbg.fail("The program is not in flash; its symbols are dropped.");
 }
 
 bool haveProgram(Engine& dbg) {
     if (!driverOf(dbg).segments().empty()) return true;
-    dbg.err() << "*** No program loaded (LOAD <file.hex>, or give the file to FLASH).\n";
-    return false;
+    return dbg.fail("No program loaded (LOAD <file.hex>, or give the file to FLASH).");
 }
 
 // FLASH DOWNLOAD [<file.hex>] | FLASH ERASE | FLASH VERIFY [<file.hex>]
@@ -113,9 +109,9 @@ bool flash(Engine& dbg, const std::string& args) {
         return runDownload(dbg, erase);
     }
     if (step != "DOWNLOAD" && step != "VERIFY") {
-        dbg.err() << "*** Usage: FLASH DOWNLOAD [<file.hex>] | FLASH ERASE | FLASH VERIFY "
-                     "[<file.hex>]\n";
-        return false;
+        return dbg.fail(
+            "Usage: FLASH DOWNLOAD [<file.hex>] | FLASH ERASE | FLASH VERIFY "
+            "[<file.hex>]");
     }
     cpu51::HexImage image;
     if (!file.empty() && !readProgram(dbg, file, image)) return false;
@@ -166,8 +162,9 @@ bool loadsIntoCodeRam(Engine& dbg) {
 bool downloadIntoFlash(Engine& dbg) {
     const int32_t flags = optionValue(driverOf(dbg).project().options, 'O', 2);
     if ((flags & bit::PROGRAM) == 0) {
-        dbg.err() << "*** The project's flash download does not program (-O without 0x0200): "
-                     "enable \"Program Flash\" in SETUP FLASH.\n";
+        dbg.fail(
+            "The project's flash download does not program (-O without 0x0200): "
+            "enable \"Program Flash\" in SETUP FLASH.");
         return programNotInFlash(dbg);
     }
     return runDownload(dbg, flags & bit::ALL) || programNotInFlash(dbg);

@@ -134,6 +134,7 @@ void DriverTarget::loadProjectFile() {
             setOptions(withDeviceFlashOptions(""));
             const std::string aside = path + DAMAGED_SUFFIX;
             const bool moved = platform::file::replaceFile(path, aside);
+            // A warning: the session goes on with the default settings.
             err_ << "*** The project file " << path << " is damaged (" << f.problem
                  << "): using the default settings";
             if (moved) err_ << "; the damaged file is kept as " << aside;
@@ -163,7 +164,7 @@ void DriverTarget::saveProjectFile() {
     std::string error;
     const std::string options(project_.options, strnlen(project_.options, sizeof project_.options));
     const bool written = writeProjectFile(path, options, &error);
-    // Said once for a folder that takes no file, not at every save.
+    // A warning, said once for a folder that takes no file, not at every save.
     if (!written && unwritableNoted_ != path)
         err_ << "*** The project file " << path << " cannot be written: " << error << "\n";
     unwritableNoted_ = written ? "" : path;

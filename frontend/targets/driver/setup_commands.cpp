@@ -32,15 +32,14 @@ bool setup(Engine& dbg, const std::string& args) {
     } else if (which == "FLASH") {
         code = AG_CAP_FLASH_SETUP;
     } else {
-        dbg.err() << "*** SETUP takes TARGET or FLASH.\n";
-        return false;
+        return dbg.fail("SETUP takes TARGET or FLASH.");
     }
     // As in the IDE, project options are not changed under a running
     // session; "Target Settings" of the driver's MENU is for that.
     if (dbg.sessionRunning()) {
-        dbg.err() << "*** End the debug session first (END); MENU 1 changes the settings of a "
-                     "running session.\n";
-        return false;
+        return dbg.fail(
+            "End the debug session first (END); MENU 1 changes the settings of a "
+            "running session.");
     }
 
     // The driver knows the project (and has read its configuration file)
@@ -72,8 +71,7 @@ bool setup(Engine& dbg, const std::string& args) {
         driverOf(dbg).saveProjectFile();
     }
     if (scripted.left() > 0) {
-        dbg.err() << "*** " << scripted.left() << " action(s) left after the dialog closed.\n";
-        return false;
+        return dbg.fail(scripted.left(), " action(s) left after the dialog closed.");
     }
     return scripted.failures() == 0;
 }

@@ -33,8 +33,7 @@ bool history(Engine& dbg, const std::string& args) {
         char* end = nullptr;
         const unsigned long n = std::strtoul(args.c_str(), &end, 0);
         if (end == args.c_str() || *end != '\0' || n == 0 || n > kHistoryMax) {
-            dbg.err() << "*** HISTORY takes a count from 1 to " << kHistoryMax << ".\n";
-            return false;
+            return dbg.fail("HISTORY takes a count from 1 to ", kHistoryMax, ".");
         }
         wanted = static_cast<uint32_t>(n);
     }
@@ -69,8 +68,7 @@ bool trace(Engine& dbg, const std::string& args) {
     for (AgdiMenuEntry* e = menu; e != nullptr && e->kind == AG_MENU_ITEM; ++e)
         if (e->label != nullptr && std::strcmp(e->label, kTraceMenuLabel) == 0) entry = e;
     if (entry == nullptr || entry->handler == nullptr) {
-        dbg.err() << "*** The debug IP has no hardware trace.\n";
-        return false;
+        return dbg.fail("The debug IP has no hardware trace.");
     }
     const std::vector<std::string> lines = splitCommands(args, ACTION_SEPARATOR);
     ActionListFrontend scripted(std::deque<std::string>(lines.begin(), lines.end()), dbg.out());
@@ -79,8 +77,7 @@ bool trace(Engine& dbg, const std::string& args) {
     entry->handler(entry);
     if (!lines.empty()) ui::setFrontend(previous);
     if (scripted.left() > 0) {
-        dbg.err() << "*** " << scripted.left() << " action(s) left after the dialog closed.\n";
-        return false;
+        return dbg.fail(scripted.left(), " action(s) left after the dialog closed.");
     }
     return scripted.failures() == 0;
 }
