@@ -221,14 +221,8 @@ bool registers(Engine& dbg, const std::string& args) {
 bool load(Engine& dbg, const std::string& args) {
     if (!requireSession(dbg)) return false;
     const std::string path = unquote(args);
-    if (path.empty()) {
-        return dbg.fail("Usage: LOAD <file.hex>");
-    }
     cpu51::HexImage image;
-    cpu51::HexError hexError;
-    if (!cpu51::readHexFile(path, image, hexError)) {
-        return dbg.fail("Cannot load ", path, ": ", hexError.message);
-    }
+    if (!readHexProgram(dbg, path, image)) return false;
     std::string error;
     const bool loaded = dbg.target().loadProgram(path, image, error);
     if (!loaded) {
@@ -262,6 +256,14 @@ const CommandRegistration kLoad{
      load}};
 
 }  // namespace
+
+bool readHexProgram(Engine& dbg, const std::string& path, cpu51::HexImage& image) {
+    if (path.empty()) return dbg.fail("Usage: LOAD <file.hex>");
+    cpu51::HexError error;
+    if (!cpu51::readHexFile(path, image, error))
+        return dbg.fail("Cannot load ", path, ": ", error.message);
+    return true;
+}
 
 std::string formatAddress(uint32_t address) {
     const uint8_t tag = static_cast<uint8_t>(address >> 24);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "cpu51/ihex.h"
+
 namespace frontend {
 
 class Engine;
@@ -22,6 +24,9 @@ std::string formatAddress(uint32_t address);
 bool isCodeAddress(uint32_t address);
 // Reads n bytes at a tagged host address; false, with a message, on failure.
 bool readMemory(Engine& dbg, uint32_t address, uint8_t* out, uint32_t n);
+// Reads the HEX file that LOAD or FLASH names; false, with a message, when
+// there is none or it cannot be read.
+bool readHexProgram(Engine& dbg, const std::string& path, cpu51::HexImage& image);
 // Decimal, 0x hexadecimal or hexadecimal with an H suffix.
 bool parseNumber(const std::string& text, uint32_t& value);
 

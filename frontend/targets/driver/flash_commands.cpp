@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frontend/engine.h"
+#include "frontend/memory_commands.h"
 #include "frontend/run_commands.h"
 #include "frontend/symbols.h"
 #include "frontend/targets/driver/driver_target.h"
@@ -99,9 +100,7 @@ bool flash(Engine& dbg, const std::string& args) {
     const size_t cut = args.find_first_of(" \t");
     std::string step = args.substr(0, cut);
     for (char& c : step) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::string file = cut == std::string::npos ? "" : args.substr(cut + 1);
-    file.erase(0, file.find_first_not_of(" \t"));
-    file.erase(file.find_last_not_of(" \t") + 1);
+    const std::string file = unquote(cut == std::string::npos ? "" : args.substr(cut + 1));
     if (step == "ERASE" && file.empty()) {
         // The project's erase, or the whole chip when it selects none.
         int32_t erase = optionValue(driverOf(dbg).project().options, 'O', 2) & bit::ERASE;
@@ -135,10 +134,7 @@ std::string withDeviceFlashOptions(const std::string& options) {
 }
 
 bool readProgram(Engine& dbg, const std::string& path, cpu51::HexImage& image) {
-    cpu51::HexError error;
-    if (path.empty()) return dbg.fail("Usage: LOAD <file.hex>");
-    if (!cpu51::readHexFile(path, image, error))
-        return dbg.fail("Cannot load " + path + ": " + error.message);
+    if (!readHexProgram(dbg, path, image)) return false;
     driverOf(dbg).programRead(path);
     keepProgram(driverOf(dbg), image);
     return true;

@@ -159,4 +159,25 @@ TEST_F(FlashSession, flashCommandNeedsAStepAndAProgram) {
     }
 }
 
+// LOAD and FLASH take a program file the same way: a quoted path may hold
+// spaces, and a file that cannot be read is refused with the same words.
+TEST_F(FlashSession, loadAndFlashReadTheirProgramFileAlike) {
+    const fs::path spaced = fs::path(::testing::TempDir()) / "sieve with spaces.ihx";
+    fs::copy_file(sieve, spaced, fs::copy_options::overwrite_existing);
+    const std::string quoted = "\"" + spaced.string() + "\"";
+    const auto r = tlvdbg("--batch", "LOAD " + quoted + "\nFLASH VERIFY " + quoted +
+                                         "\nFLASH DOWNLOAD nofile.ihx\nLOAD nofile.ihx\nEXIT\n");
+    fs::remove(spaced);
+    EXPECT_TRUE(contains(r.output, "> FLASH VERIFY " + quoted + "\n")) << r.output;
+    EXPECT_TRUE(contains(r.output, "Flash Verify Done: ")) << r.output;
+    const std::string refused = "*** Cannot load nofile.ihx: ";
+    const size_t first = r.output.find(refused);
+    ASSERT_NE(first, std::string::npos) << r.output;
+    const size_t second = r.output.find(refused, first + 1);
+    ASSERT_NE(second, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.substr(first, r.output.find('\n', first) - first),
+              r.output.substr(second, r.output.find('\n', second) - second));
+    EXPECT_EQ(r.output.find("***"), first) << "no other error\n" << r.output;
+}
+
 }  // namespace
