@@ -129,10 +129,7 @@ void Cpu::afterSfrStore(uint8_t address) {
     }
 }
 
-void Cpu::setSfr(uint8_t address, uint8_t value) {
-    unsigned i = address & 0x7F;
-    sfr_[i] = value;
-    const uint8_t flags = hooked_[i];
+void Cpu::sfrStoreEffects(uint8_t address, uint8_t flags) {
     if (flags & kCoreEffect) afterSfrStore(address | 0x80);
     if (flags & kInterruptEffect) attention_ |= kAttentionInterrupts;
 }

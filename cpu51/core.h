@@ -220,7 +220,11 @@ class Cpu {
         else
             std::memcpy(out, &sfr_[first & 0x7F], count);
     }
-    void setSfr(uint8_t address, uint8_t value);
+    void setSfr(uint8_t address, uint8_t value) {
+        const unsigned i = address & 0x7F;
+        sfr_[i] = value;
+        if (const uint8_t flags = hooked_[i]) sfrStoreEffects(address, flags);
+    }
     // As setSfr, for a peripheral whose flag rises in the last machine cycle
     // of the instruction just run: a request it raises is sampled in that
     // cycle and polled in the next, so it is taken after the next instruction.
@@ -277,6 +281,7 @@ class Cpu {
     void subb(uint8_t value);
     void decimalAdjust();
     void afterSfrStore(uint8_t address);
+    void sfrStoreEffects(uint8_t address, uint8_t flags);
     void push(uint8_t value);
     uint8_t pop();
     void pushPc(uint32_t pc);

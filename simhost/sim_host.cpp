@@ -278,7 +278,8 @@ void SimHost::detach() {
     }
     cpu_.clearSfrHooks();
     cpu_.clearInterruptSources();
-    timers_.clear();
+    timers_ = {};
+    timerCount_ = 0;
     armed_ = 0;
     nextDue_ = UINT64_MAX;
     periods_ = 0;
@@ -435,7 +436,7 @@ void SimHost::fireVtrWatches(VtrCell& cell) {
 
 // ---- SFRs, VTRs and memory -------------------------------------------------------------
 
-void SimHost::storeSfr(uint8_t address, uint8_t value) {
+inline void SimHost::storeSfr(uint8_t address, uint8_t value) {
     unsigned i = address & 0x7F;
     previous_[i] = cpu_.sfr(address);
     shadow_[i] = value;
@@ -455,7 +456,8 @@ int SimHost::writeSfr(AGSIADDR sfr, uint32_t value, uint32_t mask) {
     if (address < 0x80) return 0;
     uint8_t old = cpu_.sfr(static_cast<uint8_t>(address));
     storeSfr(static_cast<uint8_t>(address), static_cast<uint8_t>((old & ~mask) | (value & mask)));
-    fireSfrWatches(writeWatches_[address & 0x7F]);
+    std::vector<Watch>& watches = writeWatches_[address & 0x7F];
+    if (!watches.empty()) fireSfrWatches(watches);
     return 1;
 }
 
@@ -534,9 +536,9 @@ int SimHost::writeMemory(AGSIADDR address, uint32_t count, const uint8_t* buffer
 // ---- timers ----------------------------------------------------------------------------
 
 AGSITIMER SimHost::createTimer(AGSICALLBACK callback) {
-    if (callback == nullptr || timers_.size() >= kMaxTimers) return 0;
-    timers_.push_back({callback, 0});
-    return static_cast<AGSITIMER>(timers_.size());
+    if (callback == nullptr || timerCount_ >= kMaxTimers) return 0;
+    timers_[timerCount_++] = {callback, 0};
+    return static_cast<AGSITIMER>(timerCount_);
 }
 
 void SimHost::fireTimers() {

@@ -9,6 +9,7 @@
 // module, which exports each function by name (host_exports_windows.cpp)
 // and forwards it to the same table.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -109,7 +110,7 @@ class SimHost {
     const std::vector<std::string>& definitionLog() const { return definitionLog_; }
     size_t sfrWatchCount(uint8_t address, int access) const;
     size_t vtrWatchCount(AGSIVTR vtr) const;
-    const std::vector<HostTimer>& timers() const { return timers_; }
+    size_t timerCount() const { return timerCount_; }
     AGSIEXECCALLBACK execHook() const { return execHook_; }
     AGSIWINDOW focus() const { return focus_; }
 
@@ -178,7 +179,8 @@ class SimHost {
     uint8_t previous_[128] = {};
     uint8_t shadow_[128] = {};
     std::optional<uint8_t> readValue_;
-    std::vector<HostTimer> timers_;
+    std::array<HostTimer, kMaxTimers> timers_{};
+    uint32_t timerCount_ = 0;
     uint32_t armed_ = 0;  // bit n: timers_[n] is armed
     uint64_t nextDue_ = UINT64_MAX;
     uint64_t periods_ = 0;
@@ -205,7 +207,7 @@ inline int SimHost::readVtr(AGSIVTR vtr, uint32_t* value) {
 }
 
 inline int SimHost::setTimer(AGSITIMER timer, int64_t periods) {
-    if (timer - 1u >= timers_.size()) return 0;  // 0 wraps round
+    if (timer - 1u >= timerCount_) return 0;  // 0 wraps round
     HostTimer& t = timers_[timer - 1];
     uint32_t bit = 1u << (timer - 1);
     if (periods < 0) {

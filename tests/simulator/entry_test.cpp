@@ -106,7 +106,7 @@ TEST_F(EntryTest, watchesAndTimersFollowTheHookupTable) {
     }
     EXPECT_EQ(host().vtrWatchCount(vtrHandle(Vtr::S0IN)), 1u);
     EXPECT_EQ(host().vtrWatchCount(vtrHandle(Vtr::PMU)), 0u);
-    EXPECT_EQ(host().timers().size(), 5u);
+    EXPECT_EQ(host().timerCount(), 5u);
     EXPECT_NE(host().execHook(), nullptr);
 }
 
@@ -175,7 +175,7 @@ TEST_F(EntryTest, displayOnlyDefinesEverythingButInstallsNothing) {
     ASSERT_TRUE(attach("-h"));
     EXPECT_TRUE(chip.displayOnly);
     EXPECT_EQ(host().sfrWatchCount(sfr::TCON, AGSI_WRITE), 0u);
-    EXPECT_TRUE(host().timers().empty());
+    EXPECT_EQ(host().timerCount(), 0u);
     EXPECT_EQ(host().interrupts().size(), 17u);
     ASSERT_FALSE(host().menu().empty());
     EXPECT_STREQ(host().menu()[0]->text, "I/&O Ports");  // no "&Main clock"
