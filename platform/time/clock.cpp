@@ -4,6 +4,15 @@
 
 namespace platform {
 
+bool Clock::waitFor(const Signal& signalled, uint32_t ms) {
+    const uint32_t start = tickCount();
+    for (;;) {
+        if (signalled(0)) return true;
+        if (tickCount() - start >= ms) return false;
+        sleep(1);
+    }
+}
+
 uint32_t VirtualClock::tickCount() const {
     return static_cast<uint32_t>(nowMs());
 }

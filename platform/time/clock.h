@@ -12,15 +12,24 @@ namespace platform {
 
 class Clock {
   public:
+    // Something another party signals (a system event): whether it is
+    // signalled, blocking on the system for at most blockMs (0: only look).
+    using Signal = std::function<bool(uint32_t blockMs)>;
+
     virtual ~Clock() = default;
     virtual void sleep(uint32_t ms) = 0;
     virtual uint32_t tickCount() const = 0;
+    // Waits up to ms of this clock's time for the signal; true when it came.
+    // This form looks once a millisecond, so the span passes on a test's
+    // clock; the real clock hands it to one system wait.
+    virtual bool waitFor(const Signal& signalled, uint32_t ms);
 };
 
 class RealClock final : public Clock {
   public:
     void sleep(uint32_t ms) override;
     uint32_t tickCount() const override;
+    bool waitFor(const Signal& signalled, uint32_t ms) override { return signalled(ms); }
     // A fine monotonic count for spans shorter than the tick count resolves
     // (on Windows the tick count moves in steps of 10 to 16 ms).
     static uint64_t microseconds();

@@ -331,18 +331,13 @@ class UsbioHandle final : public PacketHandle {
         return kOk;
     }
 
-    // On the real clock one system wait; on another clock (a test's virtual
-    // one) the time-out passes on that clock, a millisecond at a time.
+    // The time-out passes on the session's clock (a test's is virtual).
     bool completes(HANDLE event, uint32_t waitMs) {
-        Clock& c = clock();
-        if (dynamic_cast<RealClock*>(&c))
-            return WaitForSingleObject(event, waitMs) == WAIT_OBJECT_0;
-        const uint32_t start = c.tickCount();
-        for (;;) {
-            if (WaitForSingleObject(event, 0) == WAIT_OBJECT_0) return true;
-            if (c.tickCount() - start >= waitMs) return false;
-            c.sleep(1);
-        }
+        return clock().waitFor(
+            [event](uint32_t blockMs) {
+                return WaitForSingleObject(event, blockMs) == WAIT_OBJECT_0;
+            },
+            waitMs);
     }
 
     HANDLE file_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/time/clock.h"
@@ -53,6 +54,45 @@ TEST(VirtualClock, listenerMayReadAndSleepOnTheClock) {
     clock.sleep(3);
     EXPECT_EQ(clock.tickCount(), 5u);
     EXPECT_EQ(seen, 5u);
+}
+
+// A wait for a signal: on the virtual clock it looks without blocking once a
+// millisecond, so the time-out passes on that clock; the real clock gives
+// the whole span to one system wait.
+TEST(ClockWait, aSignalIsAwaitedOnTheClocksOwnTime) {
+    struct Case {
+        const char* what;
+        int signalledAtLook;  // -1: never
+        bool expected;
+        uint64_t advancedMs;
+        size_t looks;
+    };
+    for (const Case& c : {Case{"never signalled", -1, false, 250, 251},
+                          Case{"signalled at the fourth look", 3, true, 3, 4},
+                          Case{"signalled at once", 0, true, 0, 1}}) {
+        SCOPED_TRACE(c.what);
+        VirtualClock clock(7);
+        std::vector<uint32_t> blocks;
+        const bool came = clock.waitFor(
+            [&](uint32_t blockMs) {
+                blocks.push_back(blockMs);
+                return static_cast<int>(blocks.size()) - 1 == c.signalledAtLook;
+            },
+            250);
+        EXPECT_EQ(came, c.expected);
+        EXPECT_EQ(clock.nowMs() - 7, c.advancedMs);
+        EXPECT_EQ(blocks.size(), c.looks);
+        EXPECT_EQ(std::count(blocks.begin(), blocks.end(), 0u), static_cast<long>(blocks.size()));
+    }
+    platform::RealClock real;
+    std::vector<uint32_t> blocks;
+    EXPECT_FALSE(real.waitFor(
+        [&](uint32_t blockMs) {
+            blocks.push_back(blockMs);
+            return false;
+        },
+        250));
+    EXPECT_EQ(blocks, std::vector<uint32_t>{250});
 }
 
 TEST(DefaultClock, installedClockIsUsedAndNullRestoresRealOne) {
