@@ -444,11 +444,15 @@ std::string accessBreakpointStop(Engine& dbg, const std::vector<AccessWatch>& wa
     return "access breakpoint " + numbers + " (the target does not say which one): " + each;
 }
 
-void announceBreakpoints(Engine& dbg) {
+std::vector<TargetBreakpoint> userTargetBreakpoints() {
     std::vector<TargetBreakpoint> list;
     for (const UserBreakpoint& b : userBreakpoints())
         for (const TargetBreakpoint& place : armedPlaces(b)) list.push_back(place);
-    dbg.target().rearm(list);
+    return list;
+}
+
+void announceBreakpoints(Engine& dbg) {
+    dbg.target().rearm(userTargetBreakpoints());
 }
 
 std::vector<BreakpointEntry> breakpointEntries() {

@@ -44,6 +44,9 @@ struct BreakpointEntry {
 std::vector<BreakpointEntry> breakpointEntries();
 // A new session's comparators are empty: the list goes to the driver again.
 void announceBreakpoints(Engine& dbg);
+// The target's breakpoints for the user's list, place by place.
+std::vector<TargetBreakpoint> userTargetBreakpoints();
+
 // How many breakpoints the target holds for the list, one per place (a
 // hidden one a run adds goes after them).
 size_t targetBreakpointCount();

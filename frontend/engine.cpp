@@ -205,6 +205,17 @@ void Engine::runTargetRequest(const std::string& line) {
     targetRequest_ = outer;
 }
 
+size_t Engine::withdrawTargetRequests(size_t from, const std::string& name) {
+    size_t taken = 0;
+    for (size_t i = targetCommands_.size(); i-- > from;) {
+        const std::string line = trim(targetCommands_[i]);
+        if (!sameName(line.substr(0, line.find(' ')), name.c_str())) continue;
+        targetCommands_.erase(targetCommands_.begin() + static_cast<long>(i));
+        ++taken;
+    }
+    return taken;
+}
+
 void Engine::targetCommand(const std::string& line, bool duringRun) {
     // A breakpoint's command runs at its hit, as the IDE runs it.
     if (duringRun)

@@ -120,6 +120,11 @@ class Engine : public TargetEvents {
     void setRunInProgress(bool running) { runInProgress_ = running; }
     // True while a command line that the target asked for runs.
     bool runningTargetRequest() const { return targetRequest_; }
+    // The commands a target asked for, waiting for the end of the current
+    // one: how many, and taking back those named name from position from on
+    // (answers how many).
+    size_t targetRequestCount() const { return targetCommands_.size(); }
+    size_t withdrawTargetRequests(size_t from, const std::string& name);
     // No register lines at each stop.
     void setQuiet(bool quiet) { quiet_ = quiet; }
     bool quiet() const { return quiet_; }

@@ -247,10 +247,27 @@ class HiddenBreakpoints {
     HiddenBreakpoints(const HiddenBreakpoints&) = delete;
     HiddenBreakpoints& operator=(const HiddenBreakpoints&) = delete;
 
+    // Only where the target has room: one that would displace a user's
+    // breakpoint is taken back, and the user's armed again.
     bool add(uint32_t address, std::string& error) {
         TargetBreakpoint b;
         b.address = address;
-        if (!dbg_.target().addBreakpoint(b, error)) return false;
+        const size_t asked = dbg_.targetRequestCount();
+        const bool added = dbg_.target().addBreakpoint(b, error);
+        // The target made room by asking to delete one of the user's.
+        if (dbg_.withdrawTargetRequests(asked, "BK") > 0) {
+            dbg_.target().removeBreakpoint(targetBreakpointCount() + count_);
+            std::vector<TargetBreakpoint> list = userTargetBreakpoints();
+            for (uint32_t own : addresses_) {
+                list.emplace_back();
+                list.back().address = own;
+            }
+            dbg_.target().rearm(list);
+            error = "no comparator left";
+            return false;
+        }
+        if (!added) return false;
+        addresses_.push_back(address);
         ++count_;
         return true;
     }
@@ -258,27 +275,31 @@ class HiddenBreakpoints {
   private:
     Engine& dbg_;
     size_t count_ = 0;
+    std::vector<uint32_t> addresses_;
 };
 
 // A run to a code location: to one address, a run until it; to a source
 // line of several places, a plain run that hidden breakpoints at each of them
 // end, whichever comes first (goal receives them). Not a run until the first
-// place: the driver lends that address a comparator of the user's.
+// place: the driver lends that address a comparator of the user's. A place
+// the target has no room for is left out; then the run goes until the first.
 RunRequest runToPlaces(Engine& dbg, const std::vector<uint32_t>& places, HiddenBreakpoints& hidden,
                        std::vector<uint32_t>& goal) {
     goal.clear();
-    if (places.size() > 1) {
-        for (uint32_t place : places) {
-            std::string error;
-            if (executionBreakpointAt(place) || hidden.add(place, error))
-                goal.push_back(place);
-            else
-                dbg.out() << "(" << describeCodeAddress(place)
-                          << " of the line is not watched: " << error << ")\n";
+    if (places.size() == 1) return until(places.front());
+    bool all = true;
+    for (uint32_t place : places) {
+        std::string error;
+        if (executionBreakpointAt(place) || hidden.add(place, error)) {
+            goal.push_back(place);
+            continue;
         }
+        all = false;
+        if (place != places.front())
+            dbg.out() << "(" << describeCodeAddress(place)
+                      << " of the line is not watched: " << error << ")\n";
     }
-    if (!goal.empty()) return RunRequest{};
-    return until(places.front());
+    return all ? RunRequest{} : until(places.front());
 }
 
 bool atAnyPlace(Engine& dbg, const std::vector<uint32_t>& places) {

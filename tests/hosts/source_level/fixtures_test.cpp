@@ -180,6 +180,25 @@ TEST_F(Fixtures, runsToALineStopAtTheFirstPlaceReachedOnBothTargets) {
     }
 }
 
+// The probe has four program comparators, all the user's here: a run to a
+// line watches only what fits beside them and deletes none of them.
+TEST_F(Fixtures, aRunToALineLeavesTheUsersBreakpointsOnAFullProbe) {
+    const std::string script = "LOAD " + program("", "frames") +
+                               "; BS frames.c:21; G; BK *; BS main; BS combine; BS depth_sum; "
+                               "BS leaf; BL; ADVANCE frames.c:20; BL";
+    const auto r = testsupport::runCommand(
+        std::string(TLVDBG_PATH) +
+        " --virtual-clock --options \"-U3 -L1 -C1\" --emu-code-ram 0x10000 --emulated --quiet "
+        "--source-dir " +
+        EXAMPLES_SOURCE_DIR + " -c \"" + script + "\" 2>&1 < /dev/null");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::vector<std::string> parts = replies(r.output);
+    const std::string before = parts.at(8), after = parts.at(10);
+    EXPECT_TRUE(contains(after, before.substr(before.find('\n')))) << r.output;
+    EXPECT_TRUE(contains(parts.at(9), "is not watched: no comparator left")) << parts.at(9);
+    EXPECT_FALSE(contains(r.output, "deleted")) << r.output;
+}
+
 // TS into the one-line helper stops at its entry; into combine at its first
 // statement, past the prologue; PS walks main's loop line by line. Each stop
 // is a place of its line in the listing.
