@@ -140,6 +140,58 @@ struct RunOutcome {
     RunResult result;
 };
 
+// Breakpoints a run arms for itself after the user's, taken away when it
+// ends.
+class HiddenBreakpoints {
+  public:
+    explicit HiddenBreakpoints(Engine& dbg) : dbg_(dbg) {}
+    ~HiddenBreakpoints() {
+        // The last ones of the target, wherever a temporary breakpoint
+        // deleted during the run has moved them.
+        const size_t first = targetBreakpointCount() + armedOwn().size() - count_;
+        if (dbg_.sessionRunning())
+            for (size_t i = count_; i-- > 0;) dbg_.target().removeBreakpoint(first + i);
+        armedOwn().resize(armedOwn().size() - count_);
+    }
+    HiddenBreakpoints(const HiddenBreakpoints&) = delete;
+    HiddenBreakpoints& operator=(const HiddenBreakpoints&) = delete;
+
+    // Only where the target has room: one that would displace a user's
+    // breakpoint is taken back, and the user's armed again.
+    bool add(uint32_t address, std::string& error) {
+        TargetBreakpoint b;
+        b.address = address;
+        const size_t asked = dbg_.targetRequestCount();
+        const bool added = dbg_.target().addBreakpoint(b, error);
+        // The target made room by asking to delete one of the user's.
+        if (dbg_.withdrawTargetRequests(asked, "BK") > 0) {
+            dbg_.target().removeBreakpoint(targetBreakpointCount() + armedOwn().size());
+            std::vector<TargetBreakpoint> list = userTargetBreakpoints();
+            for (uint32_t own : armedOwn()) {
+                list.emplace_back();
+                list.back().address = own;
+            }
+            dbg_.target().rearm(list);
+            error = "no comparator left";
+            return false;
+        }
+        if (!added) return false;
+        armedOwn().push_back(address);
+        ++count_;
+        return true;
+    }
+
+  private:
+    // Every run's, the outer ones' first: they all go after the user's.
+    static std::vector<uint32_t>& armedOwn() {
+        static std::vector<uint32_t> addresses;
+        return addresses;
+    }
+
+    Engine& dbg_;
+    size_t count_ = 0;
+};
+
 // Whether pc ends the run: request.until, or one of the places of a run to
 // a source line (goal).
 bool atGoal(const RunRequest& request, const std::vector<uint32_t>& goal, uint32_t pc) {
@@ -148,8 +200,20 @@ bool atGoal(const RunRequest& request, const std::vector<uint32_t>& goal, uint32
                        [pc](uint32_t place) { return ((pc ^ place) & kOffsetMask) == 0; });
 }
 
-RunOutcome run(Engine& dbg, Purpose purpose, const RunRequest& request,
-               const std::vector<uint32_t>& goal = {}) {
+RunOutcome run(Engine& dbg, Purpose purpose, const RunRequest& asked,
+               const std::vector<uint32_t>& askedGoal = {}) {
+    // A run until an address lends that address a comparator of the user's on
+    // the probe: with the user's breakpoints armed it goes as a plain run to a
+    // hidden breakpoint instead, where there is room for one.
+    HiddenBreakpoints own(dbg);
+    RunRequest request = asked;
+    std::vector<uint32_t> goal = askedGoal;
+    std::string noRoom;
+    if (asked.kind == RunKind::Until && anyEnabledBreakpoint() &&
+        !executionBreakpointAt(asked.until) && own.add(asked.until, noRoom)) {
+        request = RunRequest{};
+        goal.push_back(asked.until);
+    }
     RunOutcome outcome;
     const std::vector<AccessWatch> watches =
         purpose == Purpose::Step ? std::vector<AccessWatch>{} : watchAccessBreakpoints(dbg);
@@ -231,52 +295,6 @@ RunRequest until(uint32_t address) {
     r.until = kCodeTag | (address & kOffsetMask);
     return r;
 }
-
-// Breakpoints a run arms for itself after the user's, taken away when it
-// ends.
-class HiddenBreakpoints {
-  public:
-    explicit HiddenBreakpoints(Engine& dbg) : dbg_(dbg) {}
-    ~HiddenBreakpoints() {
-        if (!dbg_.sessionRunning()) return;
-        // The last ones of the target, wherever a temporary breakpoint
-        // deleted during the run has moved them.
-        for (size_t i = count_; i-- > 0;)
-            dbg_.target().removeBreakpoint(targetBreakpointCount() + i);
-    }
-    HiddenBreakpoints(const HiddenBreakpoints&) = delete;
-    HiddenBreakpoints& operator=(const HiddenBreakpoints&) = delete;
-
-    // Only where the target has room: one that would displace a user's
-    // breakpoint is taken back, and the user's armed again.
-    bool add(uint32_t address, std::string& error) {
-        TargetBreakpoint b;
-        b.address = address;
-        const size_t asked = dbg_.targetRequestCount();
-        const bool added = dbg_.target().addBreakpoint(b, error);
-        // The target made room by asking to delete one of the user's.
-        if (dbg_.withdrawTargetRequests(asked, "BK") > 0) {
-            dbg_.target().removeBreakpoint(targetBreakpointCount() + count_);
-            std::vector<TargetBreakpoint> list = userTargetBreakpoints();
-            for (uint32_t own : addresses_) {
-                list.emplace_back();
-                list.back().address = own;
-            }
-            dbg_.target().rearm(list);
-            error = "no comparator left";
-            return false;
-        }
-        if (!added) return false;
-        addresses_.push_back(address);
-        ++count_;
-        return true;
-    }
-
-  private:
-    Engine& dbg_;
-    size_t count_ = 0;
-    std::vector<uint32_t> addresses_;
-};
 
 // A run to a code location: to one address, a run until it; to a source
 // line of several places, a plain run that hidden breakpoints at each of them

@@ -180,6 +180,33 @@ TEST_F(Fixtures, runsToALineStopAtTheFirstPlaceReachedOnBothTargets) {
     }
 }
 
+// A run over a call, or to an address past it, stops at a breakpoint in the
+// called function on both targets (the probe's run until an address must
+// not borrow the breakpoint's comparator).
+TEST_F(Fixtures, runsPastACallStopAtABreakpointInsideItOnBothTargets) {
+    const unsigned call = lineOf("frames.c", "leaf_result = leaf(round, 3);");
+    const std::string toCall = "; BS frames.c:" + std::to_string(call) + "; G; BK *; BS leaf; ";
+    const std::string next = "frames.c:" + std::to_string(call + 1);
+    const char* const targets[] = {
+        "--simulator",
+        "--virtual-clock --options \"-U3 -L1 -C1\" --emu-code-ram 0x10000 --emulated"};
+    for (const char* run : {"PS", "G", "ADVANCE", "UNTIL"}) {
+        const std::string command = std::string(run) + (run[0] == 'P' ? "" : " " + next);
+        for (const char* target : targets) {
+            const auto r = testsupport::runCommand(std::string(TLVDBG_PATH) + " " + target +
+                                                   " --quiet --source-dir " + EXAMPLES_SOURCE_DIR +
+                                                   " -c \"LOAD " + program("", "frames") + toCall +
+                                                   command + "\" 2>&1 < /dev/null");
+            ASSERT_EQ(r.exitCode, 0) << target << "\n" << r.output;
+            const std::vector<std::string> parts = replies(r.output);
+            EXPECT_TRUE(contains(parts.at(5), "Cause: breakpoint 0 at C:")) << target << "\n"
+                                                                            << parts.at(5);
+            EXPECT_TRUE(contains(parts.at(5), "leaf() at frames.c:")) << target << "\n"
+                                                                      << parts.at(5);
+        }
+    }
+}
+
 // The probe has four program comparators, all the user's here: a run to a
 // line watches only what fits beside them and deletes none of them.
 TEST_F(Fixtures, aRunToALineLeavesTheUsersBreakpointsOnAFullProbe) {
