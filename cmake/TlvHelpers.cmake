@@ -52,10 +52,12 @@ function(tlv_program name)
   target_link_libraries(${name} PRIVATE kit_version ${ARG_LIBS})
 endfunction()
 
-# tlv_test(name SOURCES ... [LIBS ...]): one GoogleTest binary, its cases
-# registered with CTest one by one.
+# tlv_test(name SOURCES ... [LIBS ...] [SHARDS n]): one GoogleTest binary, its
+# cases registered with CTest one by one; with TLV_TEST_PROCESS_PER_PROGRAM,
+# the whole program as one CTest test, or as n shards where it would
+# otherwise hold up the other job.
 function(tlv_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   tlv_target_defaults(${name})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
@@ -81,10 +83,33 @@ function(tlv_test name)
     endif()
     target_link_libraries(${name} PRIVATE tlv_test_main)
   endif()
+  if(TLV_TEST_PROCESS_PER_PROGRAM)
+    tlv_test_program_shards(${name} "${ARG_SHARDS}")
+    return()
+  endif()
   # Parameterised cases are named by their generators; without
   # NO_PRETTY_VALUES CTest appends each parameter's raw bytes to the name.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES ENVIRONMENT "TLV_BUILD_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# tlv_test_program_shards(name shards): a test program's cases run in one
+# process per shard (GoogleTest's own sharding), which saves a process start
+# and an exit-time leak check per case. Nothing runs at build time.
+function(tlv_test_program_shards name shards)
+  set(environment "TLV_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  if(NOT shards OR shards EQUAL 1)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
+    return()
+  endif()
+  foreach(shard RANGE 1 ${shards})
+    math(EXPR index "${shard} - 1")
+    set(test ${name}.${shard}of${shards})
+    add_test(NAME ${test} COMMAND ${name})
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT
+      "${environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()
 
 # tlv_bench(name SOURCES ... [LIBS ...])
@@ -178,11 +203,11 @@ function(tlv_linux_exports target def_file)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
 endfunction()
 
-# tlv_console_test(name SOURCES ... [LIBS ...]): a test that runs tlvdbg on the
+# tlv_console_test(name SOURCES ... [LIBS ...] [SHARDS n]): a test that runs tlvdbg on the
 # built SDCC examples; it learns where both are from its definitions.
 function(tlv_console_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  tlv_test(${name} SOURCES ${ARG_SOURCES} LIBS ${ARG_LIBS})
+  cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;LIBS" ${ARGN})
+  tlv_test(${name} SOURCES ${ARG_SOURCES} LIBS ${ARG_LIBS} SHARDS "${ARG_SHARDS}")
   add_dependencies(${name} tlvdbg telvora tlv51)
   if(TARGET examples)
     add_dependencies(${name} examples)
