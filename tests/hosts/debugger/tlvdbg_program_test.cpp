@@ -142,6 +142,10 @@ TEST(TlvdbgProgram, scriptFileRunsLineByLine) {
 TEST(TlvdbgProgram, findsAProbeServedInTheSocketFolder) {
     const std::string folder = ::testing::TempDir() + "tlvdbg_usb_" + std::to_string(getpid());
     setenv("TLV_USB_DIR", folder.c_str(), 1);
+    // Cases after this one in the same process look for no probe there.
+    struct UnsetAtEnd {
+        ~UnsetAtEnd() { ::unsetenv("TLV_USB_DIR"); }
+    } unsetAtEnd;
     platform::RealClock clock;
     auto probe = emulator::EmulatedProbe::create(emulator::ProbeConfig{}, clock);
     ASSERT_NE(probe, nullptr);
@@ -149,7 +153,8 @@ TEST(TlvdbgProgram, findsAProbeServedInTheSocketFolder) {
     ASSERT_EQ(server.start(), 0u);
     std::thread serving([&] { server.run(); });
 
-    ProgramRun r = run("--probe -c \"FEATURES\"", "TLV_USB_DIR=" + folder);
+    // tlvdbg's own pauses on its virtual clock; the probe answers in its own time.
+    ProgramRun r = run("--probe --virtual-clock -c \"FEATURES\"", "TLV_USB_DIR=" + folder);
     server.stop();
     serving.join();
     EXPECT_EQ(r.exitCode, 0) << r.output;
