@@ -27,6 +27,10 @@ std::shared_ptr<UsbDevice> probeLike() {
     return std::make_shared<ProbeLikeDevice>();
 }
 
+// A stall longer than the least wait of a request, well within the default.
+constexpr unsigned kStallMs = 2 * kLeastAnswerMs;
+static_assert(kStallMs < kDefaultAnswerMs / 4);
+
 SocketDeviceServer* childServer = nullptr;
 void stopChildServer(int) {
     if (childServer) childServer->stop();
@@ -74,10 +78,14 @@ class ServerProcess {
         }
     }
     uint32_t status() const { return status_; }
-    // Stops the server's process now (it keeps its sockets and answers
-    // nothing) and lets it go on after ms, from a process of its own.
+    // Stops the server's process (it keeps its sockets and answers nothing)
+    // until resume().
+    void stop() { ::kill(pid_, SIGSTOP); }
+    void resume() { ::kill(pid_, SIGCONT); }
+    // Stops the server's process now and lets it go on after ms, from a
+    // process of its own, while this one waits for it.
     void stallFor(unsigned ms) {
-        ::kill(pid_, SIGSTOP);
+        stop();
         const pid_t server = pid_;
         if (::fork() == 0) {
             ::usleep(ms * 1000);
@@ -189,8 +197,9 @@ TEST_F(SocketUsb, packetBoundariesSurvive) {
 
 // A request waits for a stalled server as long as the handle's time-outs
 // say: without them the default seconds, so the server that wakes up after
-// one second still answers; with short ones the request fails, and the
-// handle stays failed, as a late answer would be taken for the next one's.
+// longer than the least wait still answers; with short ones the request
+// fails, and the handle stays failed once the late answer has come, as it
+// would be taken for the next one's.
 TEST_F(SocketUsb, stalledServerFailsARequestOnceTheHandlesTimeOutPassed) {
     ServerProcess server("tarn0", "Tarnprobe");
     ASSERT_EQ(server.status(), kOk);
@@ -198,12 +207,13 @@ TEST_F(SocketUsb, stalledServerFailsARequestOnceTheHandlesTimeOutPassed) {
     ASSERT_EQ(openAll(dir_ + "/tarn0", link), kOk);
     uint8_t b = 0x06;
     size_t n = 0;
-    server.stallFor(1000);
+    server.stallFor(kStallMs);
     EXPECT_EQ(link.pipe[2]->write(&b, 1, &n), kOk);
     link.pipe[2]->setTimeouts(1, 1, 1);
-    server.stallFor(1000);
+    server.stop();
     EXPECT_EQ(link.pipe[2]->write(&b, 1, &n), kErrDeviceUnavailable);
-    ::usleep(1200 * 1000);
+    server.resume();
+    (void)openCount(*link.device);  // answered: the server is awake, past the late answer
     EXPECT_EQ(link.pipe[2]->write(&b, 1, &n), kErrDeviceUnavailable);
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }
@@ -288,16 +298,17 @@ TEST_F(SocketUsb, stalledServerFailsAReadOnceTheHandlesTimeOutPassed) {
     ASSERT_EQ(server.status(), kOk);
     Link link;
     ASSERT_EQ(openAll(dir_ + "/tarn0", link), kOk);
-    server.stallFor(1000);
+    server.stallFor(kStallMs);
     writeText(*link.pipe[1], "A");
     EXPECT_EQ(readOnce(*link.pipe[0]), reply("A"));
     link.pipe[0]->setTimeouts(1, 1, 1);
-    server.stallFor(1000);
+    server.stop();
     writeText(*link.pipe[1], "B");
     uint8_t buffer[16];
     size_t got = 0;
     EXPECT_EQ(link.pipe[0]->read(buffer, sizeof buffer, &got), kErrDeviceUnavailable);
-    ::usleep(1200 * 1000);
+    server.resume();
+    (void)openCount(*link.device);  // answered: the server is awake, past the late answer
     EXPECT_EQ(link.pipe[0]->read(buffer, sizeof buffer, &got), kErrDeviceUnavailable);
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }
