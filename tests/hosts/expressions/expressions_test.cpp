@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,6 +34,24 @@ testsupport::CommandRun tlvdbg(const TargetOptions& target, const std::string& c
     return testsupport::runCommand(std::string(TLVDBG_PATH) + " " + target.options +
                                    " --quiet --source-dir " + EXAMPLES_SOURCE_DIR + " -c \"" +
                                    commands + "\" 2>&1 < /dev/null");
+}
+
+// One session fed on standard input, a command a line: a failing command
+// shows its message and the session goes on, where a batch (-c) would end.
+testsupport::CommandRun tlvdbgSession(const TargetOptions& target,
+                                      const std::vector<std::string>& lines) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const fs::path input =
+        fs::path(::testing::TempDir()) / (std::string(test->name()) + "-" + target.name + ".txt");
+    {
+        std::ofstream out(input);
+        for (const std::string& line : lines) out << line << "\n";
+    }
+    auto r = testsupport::runCommand(std::string(TLVDBG_PATH) + " " + target.options +
+                                     " --quiet --batch --source-dir " + EXAMPLES_SOURCE_DIR +
+                                     " 2>&1 < \"" + input.string() + "\"");
+    fs::remove(input);
+    return r;
 }
 
 bool contains(const std::string& text, const std::string& part) {
@@ -65,6 +84,15 @@ class Expressions : public ::testing::Test {
     }
     // Stopped in marker(), after main has filled its structures.
     static std::string atMarker() { return "LOAD " + program("shapes") + "; BS marker; G"; }
+    static std::vector<std::string> atMarkerLines() {
+        return {"LOAD " + program("shapes"), "BS marker", "G"};
+    }
+    // "*** message (column n)" with the expression and a caret under column n.
+    static std::string pointedError(const std::string& message, const std::string& expression,
+                                    unsigned column) {
+        return "*** " + message + " (column " + std::to_string(column) + ")\n    " + expression +
+               "\n    " + std::string(column - 1, ' ') + "^\n";
+    }
 };
 
 struct Case {
@@ -281,15 +309,15 @@ constexpr Malformed kMalformed[] = {
 };
 
 TEST_F(Expressions, malformedExpressionsPointAtTheToken) {
+    // Each error in the one session; the batch's exit code below.
+    std::vector<std::string> lines = atMarkerLines();
+    for (const Malformed& m : kMalformed) lines.push_back(std::string("? ") + m.expression);
+    lines.push_back("? /q calls");
+    const auto r = tlvdbgSession(kTargets[1], lines);
     for (const Malformed& m : kMalformed) {
-        const auto r = tlvdbg(kTargets[1], atMarker() + "; ? " + m.expression);
-        EXPECT_EQ(r.exitCode, 1) << m.expression << "\n" << r.output;
-        const std::string expected = std::string("*** ") + m.message + " (column " +
-                                     std::to_string(m.column) + ")\n    " + m.expression +
-                                     "\n    " + std::string(m.column - 1, ' ') + "^\n";
+        const std::string expected = pointedError(m.message, m.expression, m.column);
         EXPECT_TRUE(contains(r.output, expected)) << expected << "\n" << r.output;
     }
-    const auto r = tlvdbg(kTargets[1], atMarker() + "; ? /q calls");
     EXPECT_TRUE(contains(r.output, "*** unknown format /q (/x, /d, /c or /b)")) << r.output;
     // Nesting ends before the parser's stack does.
     const auto deep = tlvdbg(
@@ -396,14 +424,23 @@ TEST_F(Expressions, setRefusesWhatDoesNotFitAndWhatIsNoVariable) {
         {"tally = scale", "a pointer cannot take float", 9},
         {"origin.x 5", "expected \"=\" after the variable, found \"5\"", 10},
     };
+    // Each refusal in the one session, after a read of the variable; the
+    // batch's exit code with the last one.
+    std::vector<std::string> lines = atMarkerLines();
     for (const Malformed& m : cases) {
-        const auto r = tlvdbg(kTargets[1], atMarker() + "; ? depth; SET " + m.expression);
-        EXPECT_EQ(r.exitCode, 1) << m.expression << "\n" << r.output;
-        const std::string expected = std::string("*** ") + m.message + " (column " +
-                                     std::to_string(m.column) + ")\n    " + m.expression +
-                                     "\n    " + std::string(m.column - 1, ' ') + "^\n";
-        EXPECT_TRUE(contains(r.output, expected)) << expected << "\n" << r.output;
+        lines.push_back("? depth");
+        lines.push_back(std::string("SET ") + m.expression);
     }
+    const auto session = tlvdbgSession(kTargets[1], lines);
+    for (const Malformed& m : cases) {
+        const std::string expected = pointedError(m.message, m.expression, m.column);
+        EXPECT_TRUE(contains(session.output, expected)) << expected << "\n" << session.output;
+    }
+    const Malformed& last = cases[std::size(cases) - 1];
+    const auto batch = tlvdbg(kTargets[1], atMarker() + "; ? depth; SET " + last.expression);
+    EXPECT_EQ(batch.exitCode, 1) << batch.output;
+    EXPECT_TRUE(contains(batch.output, pointedError(last.message, last.expression, last.column)))
+        << batch.output;
     // Flash changes only through a download, as E says.
     const TargetOptions flash{"driver, program in flash", "--virtual-clock"};
     const auto r = tlvdbg(flash, atMarker() + "; SET name[0] = 'x'");
