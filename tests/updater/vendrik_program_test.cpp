@@ -212,13 +212,17 @@ TEST_F(VendrikProgram, tarnEmuProbeUpdatedThenTlvdbgConnectsWithTheNewFirmware) 
                       folder_ + "/daemon.log");
     ::unsetenv("TLV_USB_DIR");
     ASSERT_TRUE(daemon.waitForOutput("serving")) << daemon.output();
-    const std::string tlvdbg =
-        "TLV_USB_DIR='" + folder_ + "' " TLVDBG_PATH " --probe --batch -c \"EXIT\" </dev/null 2>&1";
+    // The programs' own pauses on their virtual clocks; the served probe
+    // answers in its own time.
+    const std::string tlvdbg = "TLV_USB_DIR='" + folder_ +
+                               "' " TLVDBG_PATH
+                               " --probe --virtual-clock --batch -c \"EXIT\" "
+                               "</dev/null 2>&1";
 
     auto before = runCommand(tlvdbg);
     EXPECT_TRUE(contains(before.output, "Your CPU needs TARN2 v3.12 or higher.")) << before.output;
 
-    auto update = vendrik("--batch --load");
+    auto update = vendrik("--batch --load --virtual-clock");
     EXPECT_EQ(update.exitCode, 0) << update.output;
     EXPECT_TRUE(contains(update.output, "TARN programming succeeded.")) << update.output;
     EXPECT_TRUE(daemon.waitForOutput("firmware 4.37 installed")) << daemon.output();
