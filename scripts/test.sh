@@ -24,14 +24,20 @@ fi
 jobs=$(nproc)
 
 presets=(default asan)
+wine_prefix=
 if [ "$TLV_WINDOWS_TESTS" = 1 ]; then
   presets+=(win64 win32)
-  # One Wine prefix start per run: the first takes several seconds, and a
-  # server kept running makes every later start quick.
-  echo "=== Wine prefix"
+  # One Wine prefix start per run: the first takes several seconds (far more
+  # in a prefix made new), and a server kept running makes every later start
+  # quick. It starts beside the native builds; the win64 build, which runs
+  # its test programs, waits for it.
+  echo "=== Wine prefix (starting in the background)"
   export WINEDEBUG=-all
-  wineboot -i >/dev/null 2>&1 || true
-  wineserver -p 2>/dev/null || true  # already running: keep that one
+  (
+    wineboot -i >/dev/null 2>&1 || true
+    wineserver -p 2>/dev/null || true  # already running: keep that one
+  ) &
+  wine_prefix=$!
   trap 'wineserver -k 2>/dev/null || true' EXIT
 fi
 if [ "$TLV_FUZZ" = 1 ]; then
@@ -39,6 +45,10 @@ if [ "$TLV_FUZZ" = 1 ]; then
 fi
 
 for preset in "${presets[@]}"; do
+  if [ -n "$wine_prefix" ] && [[ $preset == win* ]]; then
+    wait "$wine_prefix" || true
+    wine_prefix=
+  fi
   echo "=== $preset build"
   cmake --preset "$preset" >/dev/null
   # Only what the preset's tests use: the fuzz targets alone; for win32,
