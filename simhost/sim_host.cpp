@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cpu51/tables.h"
 #include "platform/host/host_handles.h"
 
 namespace tlvsim {
@@ -192,7 +193,8 @@ inline void SimHost::afterInstruction(const cpu51::InstructionEvent& event) {
         hookAddress_ = event.address;
         hookPending_ = true;
     }
-    periods_ += event.cycles * kPeriodsPerCycle;
+    periods_ += event.cycles * kPeriodsPerCycle +
+                (cpu_.sfr(kCodeWaitSfr) & kCodeWaitMask) * cpu51::kLength[event.opcode];
     if (periods_ >= nextDue_) fireTimers();
     // With no interrupt to look for, the step ends where the instruction
     // did: the hook need not wait for the step's end.

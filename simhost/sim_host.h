@@ -58,6 +58,12 @@ struct RunOutcome {
 // clock factor is 1 (timer periods are oscillator periods).
 inline constexpr uint64_t kPeriodsPerCycle = 12;
 inline constexpr double kClockFactor = 1.0;
+// The chip's code wait states (bits 2..0 of this SFR) lengthen an off-chip
+// fetch, and only the library knows the off-chip range: the host adds them
+// for every code byte, so its clock never falls behind the library's and a
+// timer never calls back late.
+inline constexpr uint8_t kCodeWaitSfr = 0x92;
+inline constexpr uint8_t kCodeWaitMask = 0x07;
 inline constexpr uint32_t kDefaultOscillator = 12000000;
 inline constexpr size_t kMaxTimers = 32;  // one bit each in the armed set
 

@@ -94,6 +94,45 @@ TEST_F(HookTest, wideTablesNeedQz80390AndBitOneOf9D) {
     }
 }
 
+// A host timer armed for n clock periods must call back before the library's
+// clock has moved n on: off-chip code with many wait states costs the chip
+// more periods than twelve per classic machine cycle.
+TEST_F(HookTest, theHostClockNeverFallsBehindTheLibrarys) {
+    // NOP; MOV A,#1; CJNE A,#1,+0; MOVX A,@DPTR; MOV DPTR,#0x0100; LCALL 0x000E;
+    // ACALL 0x0010 (16-bit forms: the wide cases run only the first four)
+    const std::initializer_list<uint8_t> program = {0x00, 0x74, 0x01, 0xB4, 0x01, 0x00, 0xE0, 0x90,
+                                                    0x01, 0x00, 0x12, 0x00, 0x0E, 0x11, 0x10};
+    struct Case {
+        uint8_t waitStates;
+        uint32_t offChipEnd;  // 0: no off-chip range
+        bool wide;
+        int instructions;
+    } cases[] = {{0, 0xFFFF, false, 7}, {4, 0xFFFF, false, 7}, {5, 0xFFFF, false, 7},
+                 {7, 0xFFFF, false, 7}, {7, 0, false, 7},      {7, 0xFFFF, true, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "wait states " << int(c.waitStates) << ", off-chip to "
+                                        << c.offChipEnd << (c.wide ? ", 24-bit" : ""));
+        fresh();
+        ASSERT_TRUE(attach());
+        loadCode(program);
+        mainClock.offChipEnd = c.offChipEnd;
+        host().cpu().setSfr(sfr::CODE_WAIT, c.waitStates);
+        host().cpu().setSfr(sfr::CKCON, 7);
+        if (c.wide) {
+            mainClock.processor = Processor::Qz80390;
+            host().cpu().setSfr(sfr::ACON, 0x02);
+        }
+        for (int i = 0; i < c.instructions; ++i) {
+            const uint64_t hostBefore = host().hostPeriods();
+            const uint64_t libraryBefore = mainClock.clockPeriods;
+            host().step(1);
+            ASSERT_EQ(mainClock.instructions, uint64_t(i + 1));
+            EXPECT_GE(host().hostPeriods() - hostBefore, mainClock.clockPeriods - libraryBefore)
+                << "instruction " << i;
+        }
+    }
+}
+
 // The interrupt entry moves the PC after the instruction before it was
 // timed: the routine's first instruction must still be timed by its own
 // opcode, not by the one at the return address.
