@@ -25,11 +25,21 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/version/kit_version.h.in
 add_library(kit_version INTERFACE)
 target_include_directories(kit_version INTERFACE ${CMAKE_BINARY_DIR}/generated)
 
-# How many test files compile as one (unity build).
-set(TLV_TEST_UNITY_BATCH 8)
+# How many files compile as one (unity build): the sources of a library or
+# program share most of their headers, so each batch parses them once.
+# Batches of 8 keep both cores busy on the larger targets.
+set(TLV_UNITY_BATCH 8)
 
 function(tlv_target_defaults target)
   target_compile_options(${target} PRIVATE ${TLV_WARNINGS})
+endfunction()
+
+# tlv_unity(<target>): compile the target's sources in unity batches.
+function(tlv_unity target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TLV_UNITY_BATCH})
+  # Included into a unity file, a source file looks like a header to GCC,
+  # which then warns of every type that uses its anonymous namespace.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
 # tlv_library(name [STATIC|SHARED] SOURCES ... [LIBS ...] [INCLUDES ...])
@@ -37,6 +47,7 @@ function(tlv_library name kind)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
   add_library(${name} ${kind} ${ARG_SOURCES})
   tlv_target_defaults(${name})
+  tlv_unity(${name})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${ARG_INCLUDES})
   if(ARG_LIBS)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
@@ -48,6 +59,7 @@ function(tlv_program name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   tlv_target_defaults(${name})
+  tlv_unity(${name})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE kit_version ${ARG_LIBS})
 endfunction()
@@ -62,12 +74,7 @@ function(tlv_test name)
   tlv_target_defaults(${name})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
-  # Test files share GoogleTest's and the libraries' headers: compile a few
-  # as one. Batches keep both cores busy on the larger programs.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TLV_TEST_UNITY_BATCH})
-  # Included into a unity file, a test file looks like a header to GCC, which
-  # then warns of every test whose fixture sits in an anonymous namespace.
-  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  tlv_unity(${name})
   # The test code itself at -Og: it builds in half the time of -O2 and stays
   # debuggable; the code under test keeps the build's optimisation.
   target_compile_options(${name} PRIVATE -Og)

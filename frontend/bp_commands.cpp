@@ -22,6 +22,7 @@
 #include "frontend/source_commands.h"
 #include "frontend/symbols.h"
 #include "interfaces/agdi.h"
+#include "interfaces/host_address.h"
 
 namespace frontend {
 namespace {
@@ -69,9 +70,7 @@ UserBreakpoint* byNumber(size_t number) {
     return nullptr;
 }
 
-bool sameCode(uint32_t a, uint32_t b) {
-    return ((a ^ b) & 0xFFFFFF) == 0;
-}
+using hostaddr::sameCode;
 
 // The target's breakpoints for one of the list: one per place.
 std::vector<TargetBreakpoint> armedPlaces(const UserBreakpoint& b) {
@@ -480,7 +479,7 @@ bool anyEnabledBreakpoint() {
 
 namespace {
 
-const CommandRegistration kRegistrations[] = {
+const CommandRegistration kBreakpointCommands[] = {
     CommandRegistration(
         {"BS",
          "BS addr[,count][,\"cmd\"] [IF cond] | BS READ|WRITE|READWRITE X:|D:|I:addr [== value]"

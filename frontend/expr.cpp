@@ -9,12 +9,14 @@
 #include <limits>
 #include <memory>
 
+#include "cpu51/core.h"
 #include "cpu51/disasm.h"
 #include "frontend/engine.h"
 #include "frontend/frames.h"
 #include "frontend/memory_commands.h"
 #include "frontend/symbols.h"
 #include "interfaces/agdi.h"
+#include "interfaces/host_address.h"
 
 namespace frontend {
 namespace {
@@ -28,9 +30,7 @@ using ::symbols::TypePtr;
 using ::symbols::Variable;
 using Kind = Location::Kind;
 
-constexpr uint32_t kOffsetMask = 0xFFFFFF;
-constexpr uint8_t kSfrPsw = 0xD0;
-constexpr uint8_t kSfrSp = 0x81;
+using hostaddr::kOffsetMask;
 constexpr uint8_t kBitAreaStart = 0x20;
 constexpr uint32_t kSfrStart = 0x80;
 constexpr int kMaxNesting = 200;  // parentheses and unary operators, before the stack runs out
@@ -1084,7 +1084,8 @@ bool Evaluator::name(const Token& t, ExprValue& out) {
     }
     if (id.size() == 2 && (id[0] == 'R' || id[0] == 'r') && id[1] >= '0' && id[1] <= '7') {
         uint8_t psw = 0;
-        if (!skipping() && !dbg_.target().read(tagged(AG_TAG_DATA, kSfrPsw), &psw, 1, nullptr))
+        if (!skipping() &&
+            !dbg_.target().read(tagged(AG_TAG_DATA, cpu51::sfr::PSW), &psw, 1, nullptr))
             return fail(t, "PSW not read");
         const uint32_t bank = (psw >> 3) & 3;
         out = ExprValue{};
@@ -1124,7 +1125,7 @@ bool Evaluator::frameRegister(const Token& t, ExprValue& out) {
     const std::string id = upper(t.text);
     const Frame& frame = scope_.frame;
     if (id == "$SP" && frame.level == 0) {
-        out = sfrValue(kSfrSp);
+        out = sfrValue(cpu51::sfr::SP);
         return true;
     }
     if (id == "$SP") {

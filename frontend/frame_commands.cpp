@@ -225,7 +225,7 @@ bool arguments(Engine& dbg, const std::string&) {
     return listVariables(dbg, true);
 }
 
-const CommandRegistration kRegistrations[] = {
+const CommandRegistration kFrameCommands[] = {
     CommandRegistration({"UP", "UP [<n>]             select the caller's frame (n frames up)", up}),
     CommandRegistration(
         {"DOWN", "DOWN [<n>]           select the called function's frame again", down}),

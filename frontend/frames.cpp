@@ -8,23 +8,23 @@
 
 #include <cstdio>
 
+#include "cpu51/core.h"
 #include "frontend/engine.h"
 #include "frontend/run_commands.h"
 #include "frontend/symbols.h"
 #include "interfaces/agdi.h"
+#include "interfaces/host_address.h"
 
 namespace frontend {
 namespace {
 
 using ::symbols::Function;
 
-constexpr uint32_t kCodeTag = uint32_t{AG_TAG_CODE_FF} << 24;
-constexpr uint32_t kIdataTag = uint32_t{AG_TAG_IDATA} << 24;
+using hostaddr::kCodeTag;
+using hostaddr::kIdataTag;
 constexpr uint32_t kDataTag = uint32_t{AG_TAG_DATA} << 24;
-constexpr uint32_t kOffsetMask = 0xFFFFFF;
+using hostaddr::kOffsetMask;
 constexpr uint32_t kMaxFrames = 32;
-constexpr uint8_t kSfrSp = 0x81;
-constexpr uint8_t kSfrPsw = 0xD0;
 constexpr uint32_t kLcallLength = 3;
 constexpr uint32_t kAcallLength = 2;
 constexpr uint8_t kOpPushDirect = 0xC0;
@@ -78,9 +78,9 @@ bool frameSetUp(Engine& dbg, const Function& f, uint32_t pc, uint8_t bpAddress) 
         head[0] != kOpPushDirect || head[1] != bpAddress)
         return false;
     uint32_t setUp = 0;
-    if (head[2] == kOpMovDirectDirect && head[3] == kSfrSp && head[4] == bpAddress)
+    if (head[2] == kOpMovDirectDirect && head[3] == cpu51::sfr::SP && head[4] == bpAddress)
         setUp = f.start + 5;
-    else if (head[2] == kOpMovADirect && head[3] == kSfrSp && head[4] == kOpMovDirectA &&
+    else if (head[2] == kOpMovADirect && head[3] == cpu51::sfr::SP && head[4] == kOpMovDirectA &&
              head[5] == bpAddress)
         setUp = f.start + 6;
     if (setUp == 0 || pc < setUp) return false;
@@ -114,8 +114,8 @@ bool walkStack(Engine& dbg, CallStack& out, size_t wanted, bool& complete) {
     out = CallStack{};
     complete = false;
     uint8_t sp = 0, psw = 0;
-    if (!dbg.target().read(kDataTag | kSfrSp, &sp, 1, nullptr) ||
-        !dbg.target().read(kDataTag | kSfrPsw, &psw, 1, nullptr))
+    if (!dbg.target().read(kDataTag | cpu51::sfr::SP, &sp, 1, nullptr) ||
+        !dbg.target().read(kDataTag | cpu51::sfr::PSW, &psw, 1, nullptr))
         return false;
     // The stack's bytes are read only when a caller is looked for.
     std::vector<uint8_t> stack;

@@ -176,7 +176,7 @@ bool info(Engine& dbg, const std::string& rawArgs) {
                     " (" + names + ")");
 }
 
-const CommandRegistration kRegistration{
+const CommandRegistration kInfoCommand{
     {"INFO",
      "INFO LINE [<file>:<line>|<function>] | INFO SOURCE | INFO FUNCTIONS [<regex>]  where a "
      "line's code is, the current source file, the functions",

@@ -18,20 +18,21 @@
 #include "frontend/engine.h"
 #include "frontend/run_commands.h"
 #include "frontend/symbols.h"
+#include "interfaces/host_address.h"
 
 namespace frontend {
 namespace {
 
-struct Space {
+struct DisplaySpace {
     const char* prefix;
     uint8_t tag;
     uint32_t mask;  // address bits the space has
 };
-constexpr Space kSpaces[] = {
+constexpr DisplaySpace kDisplaySpaces[] = {
     {"C", AG_TAG_CODE_FF, 0xFFFFFF}, {"X", AG_TAG_XDATA, 0xFFFFFF}, {"D", AG_TAG_DATA, 0xFF},
     {"I", AG_TAG_IDATA, 0xFF},       {"P", AG_TAG_PDATA, 0xFF},
 };
-constexpr uint8_t kFirstBankSpace = 0x80;
+using hostaddr::kFirstBankSpace;
 constexpr int kMaxBank = 63;
 constexpr uint32_t kDefaultDisplayLength = 128;
 constexpr uint32_t kMaxDisplayLength = 0x10000;
@@ -54,8 +55,8 @@ std::vector<std::string> splitList(const std::string& text) {
     return out;
 }
 
-const Space* spaceOfTag(uint8_t tag) {
-    for (const Space& s : kSpaces)
+const DisplaySpace* spaceOfTag(uint8_t tag) {
+    for (const DisplaySpace& s : kDisplaySpaces)
         if (s.tag == tag) return &s;
     return nullptr;
 }
@@ -121,7 +122,7 @@ bool displayMemory(Engine& dbg, const std::string& args) {
         }
         length = end - first + 1;
     }
-    const Space* space = spaceOfTag(static_cast<uint8_t>(start >> 24));
+    const DisplaySpace* space = spaceOfTag(static_cast<uint8_t>(start >> 24));
     const uint32_t spaceEnd = banked ? 0xFFFF : space ? space->mask : 0xFFFFFF;
     const uint32_t limit = spaceEnd - first + 1;
     length = std::min({length, limit, kMaxDisplayLength});
@@ -271,7 +272,7 @@ std::string formatAddress(uint32_t address) {
     char text[32];
     if (tag == AG_TAG_CODE_FF && bank >= kFirstBankSpace)
         std::snprintf(text, sizeof text, "B%d:0x%04X", bank - kFirstBankSpace, address & 0xFFFF);
-    else if (const Space* s = spaceOfTag(tag); s && s->mask == 0xFF)
+    else if (const DisplaySpace* s = spaceOfTag(tag); s && s->mask == 0xFF)
         std::snprintf(text, sizeof text, "%s:0x%02X", s->prefix, address & 0xFF);
     else
         std::snprintf(text, sizeof text, "%s:0x%04X", s ? s->prefix : "?", address & 0xFFFFFF);
@@ -327,7 +328,7 @@ bool parseAddress(const std::string& raw, uint32_t& address) {
         address = (uint32_t{AG_TAG_CODE_FF} << 24) | ((kFirstBankSpace + bank) << 16) | offset;
         return true;
     }
-    for (const Space& s : kSpaces) {
+    for (const DisplaySpace& s : kDisplaySpaces) {
         if (prefix.size() == 1 &&
             std::toupper(static_cast<unsigned char>(prefix[0])) == s.prefix[0]) {
             if (offset > s.mask) return false;

@@ -24,20 +24,21 @@
 #include "frontend/memory_commands.h"
 #include "frontend/source_commands.h"
 #include "frontend/symbols.h"
+#include "interfaces/host_address.h"
 #include "platform/console/console.h"
 
 namespace frontend {
 namespace {
 
-constexpr uint32_t kCodeTag = uint32_t{AG_TAG_CODE_FF} << 24;
-constexpr uint32_t kOffsetMask = 0xFFFFFF;
-constexpr unsigned kFirstBankSpace = 0x80;  // code banks 0 to 63 as the host addresses them
+using hostaddr::kCodeTag;
+using hostaddr::kFirstBankSpace;
+using hostaddr::kOffsetMask;
 constexpr unsigned kLastBankSpace = 0xBF;
 constexpr int kUnassembleLines = 8;
 constexpr uint32_t kMaxSteps = 0xFFFF;
 constexpr int kRepeatStopMs = 100;
 constexpr uint32_t kSpAddress = uint32_t{AG_TAG_DATA} << 24 | 0x81;
-constexpr uint32_t kIdataTag = uint32_t{AG_TAG_IDATA} << 24;
+using hostaddr::kIdataTag;
 
 uint32_t gNextUnassemble = 0;
 bool gHaveNextUnassemble = false;
@@ -548,7 +549,7 @@ bool advanceCommand(Engine& dbg, const std::string& args) {
     return advance(dbg, args, "ADVANCE");
 }
 
-const CommandRegistration kRegistrations[] = {
+const CommandRegistration kRunCommands[] = {
     CommandRegistration({"G", "G [<address>]        run (to the address); Ctrl-C stops", go}),
     CommandRegistration({"T", "T [<n>]              step n instructions", trace, kOnBoth, true}),
     CommandRegistration(

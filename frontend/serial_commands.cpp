@@ -23,7 +23,7 @@ bool serialIn(Engine& dbg, const std::string& args) {
     return true;
 }
 
-const CommandRegistration kRegistration(
+const CommandRegistration kSerialCommand(
     {"SIN", "SIN \"text\"           queue text for the chip's serial port", serialIn});
 
 }  // namespace

@@ -93,7 +93,7 @@ bool quit(Engine& dbg, const std::string&) {
     return true;
 }
 
-const CommandRegistration kRegistrations[] = {
+const CommandRegistration kSessionCommands[] = {
     CommandRegistration({"HELP", "HELP                 list the commands", help}),
     CommandRegistration({"START", "START                start a debug session", start}),
     CommandRegistration({"RESET", "RESET                reset the target", reset}),

@@ -19,6 +19,7 @@
 #include "frontend/symbols.h"
 #include "frontend/values.h"
 #include "interfaces/agdi.h"
+#include "interfaces/host_address.h"
 
 namespace frontend {
 namespace {
@@ -26,8 +27,8 @@ namespace {
 using ::symbols::Function;
 using ::symbols::LineRecord;
 
-constexpr uint32_t kCodeTag = uint32_t{AG_TAG_CODE_FF} << 24;
-constexpr uint32_t kOffsetMask = 0xFFFFFF;
+using hostaddr::kCodeTag;
+using hostaddr::kOffsetMask;
 // A source step that has not reached another line after this many
 // instructions stops, so a line that loops forever cannot hang the console.
 constexpr uint32_t kMaxStepInstructions = 100000;
@@ -146,7 +147,7 @@ bool sourceStep(Engine& dbg, const std::string& args, bool into, bool onward = f
 bool stepInto(Engine& dbg, const std::string& args) {
     return sourceStep(dbg, args, true);
 }
-bool stepOver(Engine& dbg, const std::string& args) {
+bool stepLineOver(Engine& dbg, const std::string& args) {
     return sourceStep(dbg, args, false);
 }
 
@@ -291,11 +292,11 @@ bool backtrace(Engine& dbg, const std::string&) {
     return true;
 }
 
-const CommandRegistration kRegistrations[] = {
+const CommandRegistration kSourceCommands[] = {
     CommandRegistration(
         {"TS", "TS                   step one source line, into calls", stepInto, kOnBoth, true}),
-    CommandRegistration(
-        {"PS", "PS                   step one source line, over calls", stepOver, kOnBoth, true}),
+    CommandRegistration({"PS", "PS                   step one source line, over calls",
+                         stepLineOver, kOnBoth, true}),
     CommandRegistration({"UNTIL",
                          "UNTIL [<location>]   PS without stopping at a loop's jump back; or run "
                          "to the location, or until the function returns",

@@ -11,11 +11,12 @@
 #include "frontend/memory_commands.h"
 #include "frontend/source_commands.h"
 #include "interfaces/agdi.h"
+#include "interfaces/host_address.h"
 
 namespace frontend {
 
 namespace {
-constexpr uint32_t kOffsetMask = 0xFFFFFF;
+using hostaddr::kOffsetMask;
 // Enough to see what went wrong in a damaged file without flooding the window.
 constexpr size_t kProblemsShown = 10;
 }  // namespace

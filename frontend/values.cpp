@@ -8,6 +8,7 @@
 #include "frontend/memory_commands.h"
 #include "frontend/symbols.h"
 #include "interfaces/agdi.h"
+#include "interfaces/host_address.h"
 
 namespace frontend {
 namespace {
@@ -17,7 +18,7 @@ using ::symbols::Type;
 using ::symbols::TypeKind;
 using Kind = Location::Kind;
 
-constexpr uint32_t kOffsetMask = 0xFFFFFF;
+using hostaddr::kOffsetMask;
 constexpr uint32_t kElementsShown = 200;   // as gdb's print elements
 constexpr uint32_t kRepeatThreshold = 10;  // runs this long print as "<repeats n times>"
 constexpr uint32_t kStringShown = 64;      // chars read behind a char pointer

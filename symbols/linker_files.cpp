@@ -7,12 +7,13 @@
 #include <sstream>
 
 #include "interfaces/agdi.h"
+#include "interfaces/host_address.h"
 #include "symbols/symbol_table.h"
 
 namespace symbols {
 namespace {
 
-constexpr uint32_t kOffsetMask = 0xFFFFFF;
+using hostaddr::kOffsetMask;
 
 // The linker areas that do not hold code, and the space their symbols name.
 struct AreaSpace {

@@ -6,11 +6,12 @@
 #include <fstream>
 
 #include "interfaces/agdi.h"
+#include "interfaces/host_address.h"
 
 namespace symbols {
 namespace {
 
-constexpr uint32_t kOffsetMask = 0xFFFFFF;
+using hostaddr::kOffsetMask;
 
 struct SpaceText {
     Space space;

@@ -22,10 +22,6 @@ constexpr int kWriteCommandByte = 0;
 constexpr int kChipEraseCommandByte = 1;
 constexpr int kSectorEraseCommandByte = 2;
 
-void pause(uint32_t ms) {
-    platform::defaultClock().sleep(ms);
-}
-
 uint8_t commandByte(int which) {
     return settings().flashCmd[which];
 }

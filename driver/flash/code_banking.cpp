@@ -12,6 +12,7 @@
 #include "driver/session/memory.h"
 #include "driver/session/state.h"
 #include "interfaces/agdi.h"
+#include "interfaces/host_address.h"
 #include "platform/time/clock.h"
 
 namespace telvora {
@@ -31,7 +32,7 @@ constexpr char kDownloadBank[] = "Download bank %d. Please wait...";
 
 constexpr uint32_t kWindowBase = 0x8000;
 constexpr uint32_t kBankedAddressBit = 0x800000;
-constexpr uint32_t kCodeTag = uint32_t{AG_TAG_CODE_FF} << 24;
+using hostaddr::kCodeTag;
 constexpr uint32_t kUploadChunk = 4096;
 constexpr uint32_t kUploadPauseMs = 10;
 constexpr int kShortReadLimit = 64;

@@ -15,7 +15,6 @@ namespace telvora {
 
 namespace {
 
-constexpr int kReplyCapacity = 4096;
 constexpr int kSmallStreamBlock = 2048;
 constexpr int kBigBlock = 4096;
 constexpr int kOldFirmwareReadBlock = 64;
@@ -23,10 +22,6 @@ constexpr uint32_t kBankAddressBit = 0x800000;
 constexpr uint8_t kFlashWriteEnableBit = 0x10;  // PWE in SFR 0x87
 constexpr uint8_t kAutoIncrementOn = 0x10;      // AU in SFR 0x86
 constexpr uint8_t kCodeFill = 0xFF;
-
-void pause(uint32_t ms) {
-    platform::defaultClock().sleep(ms);
-}
 
 bool onJtagOrYbus() {
     return settings().interfaceType != INTERFACE_WBUS;

@@ -10,13 +10,13 @@
 #include "driver/session/memory.h"
 #include "driver/session/registers.h"
 #include "driver/session/state.h"
+#include "interfaces/host_address.h"
 #include "platform/time/clock.h"
 
 namespace telvora {
 
 namespace {
 
-constexpr int kReplyCapacity = 4096;
 constexpr int kImageAllocationTries = 6;
 constexpr uint8_t kBankSwitchReadMask = 0x3F;
 constexpr int kAutoIncrementPauseMs = 50;
@@ -288,7 +288,7 @@ bool resetCpu() {
 }
 
 namespace {
-constexpr uint32_t kCodeTag = 0xFF000000;
+using hostaddr::kCodeTag;
 
 CpuState exchangeRunState(uint8_t code) {
     const uint8_t packet[] = {code};
@@ -365,6 +365,10 @@ void selectAutoIncrementMode() {
                               static_cast<uint8_t>(ipCaps().autoIncrement ? 0 : 1)};
     sendCommand(packet, sizeof packet);
     platform::defaultClock().sleep(kAutoIncrementPauseMs);
+}
+
+void pause(uint32_t ms) {
+    platform::defaultClock().sleep(ms);
 }
 
 }  // namespace telvora

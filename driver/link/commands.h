@@ -43,6 +43,8 @@ constexpr int kMaxReadBytes = 64;
 constexpr int kMaxInternalWriteBytes = 61;
 constexpr int kMaxSfrWriteBytes = 61;
 constexpr int kMaxExternalWriteBytes = 59;
+// Bytes one reply may bring back.
+constexpr int kReplyCapacity = 4096;
 
 constexpr int kInternalImageSize = 256;
 constexpr int kSfrImageSize = 128;
@@ -129,6 +131,9 @@ uint8_t readStatus();
 
 // Mode switches sent at every session start and after flash writes.
 void endFastWriteMode();
+
+// Waits `ms` on the platform clock between the steps of a slow operation.
+void pause(uint32_t ms);
 void selectAutoIncrementMode();  // YBUS only; pauses 50 ms
 
 }  // namespace telvora

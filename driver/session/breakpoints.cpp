@@ -45,7 +45,7 @@ AgdiBreakpoint* hostList() {
     return head != nullptr ? *head : nullptr;
 }
 
-bool isCodeTag(uint8_t tag) {
+bool isProgramTag(uint8_t tag) {
     return comparatorKind(uint32_t{tag} << 24) == BP_PROGRAM;
 }
 
@@ -55,11 +55,11 @@ uint32_t kindOfRecord(const AgdiBreakpoint* b) {
 
 bool sameSpace(uint32_t a, uint32_t b) {
     const uint8_t ta = tagOf(a), tb = tagOf(b);
-    return ta == tb || (isCodeTag(ta) && isCodeTag(tb));
+    return ta == tb || (isProgramTag(ta) && isProgramTag(tb));
 }
 
 bool sameCodeAddress(uint32_t a, uint32_t b) {
-    return isCodeTag(tagOf(a)) && isCodeTag(tagOf(b)) && ((a ^ b) & kAddress24) == 0;
+    return isProgramTag(tagOf(a)) && isProgramTag(tagOf(b)) && ((a ^ b) & kAddress24) == 0;
 }
 
 // Attribute word of an address; code maps are made on demand.

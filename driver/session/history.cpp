@@ -5,6 +5,7 @@
 
 #include "driver/session/state.h"
 #include "interfaces/agdi.h"
+#include "interfaces/host_address.h"
 
 namespace telvora {
 
@@ -12,7 +13,7 @@ namespace {
 // A ring, so a trace rebuild adding thousands of entries moves none of them.
 std::array<uint32_t, kHistorySize> gEntries{};
 uint32_t gNewest = 0;  // slot of entry 1
-constexpr uint32_t kCodeTag = uint32_t{AG_TAG_CODE_FF} << 24;
+using hostaddr::kCodeTag;
 constexpr uint32_t kAddressMask = 0xFFFFFF;
 }  // namespace
 

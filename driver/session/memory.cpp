@@ -276,7 +276,7 @@ uint32_t pieceLength(uint32_t address, uint32_t left, uint32_t maxPiece) {
     return n;
 }
 
-bool isCodeTag(uint8_t tag) {
+bool isCodeSpaceTag(uint8_t tag) {
     return tag != kTagExternal && tag != kTagPagedExternal && tag != kTagData &&
            tag != kTagIndirect;
 }
@@ -284,7 +284,7 @@ bool isCodeTag(uint8_t tag) {
 // A long code request is buffered whole before it is served in pieces, so
 // that it costs one stream per page rather than one per buffering minimum.
 void prefetchCode(uint32_t address, uint32_t count) {
-    if (!isCodeTag(tagOf(address)) || bankOf(address) >= kFirstUnreadableBank) return;
+    if (!isCodeSpaceTag(tagOf(address)) || bankOf(address) >= kFirstUnreadableBank) return;
     if (state().refreshMode || !session().codeLoaded || !settings().cacheCode) return;
     const uint32_t a = address & 0xFFFFFF;
     const auto limit = static_cast<uint32_t>(settings().codeLimit);

@@ -8,12 +8,13 @@
 #include "driver/session/memory.h"
 #include "driver/session/runcontrol.h"
 #include "driver/session/state.h"
+#include "interfaces/host_address.h"
 
 namespace telvora {
 
 namespace {
 
-constexpr uint32_t kCodeTag = 0xFF000000;
+using hostaddr::kCodeTag;
 constexpr uint8_t kBankBits = 0x18;
 constexpr uint8_t kContiguousModeBit = 0x02;  // in ACON
 

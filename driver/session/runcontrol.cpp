@@ -11,6 +11,7 @@
 #include "driver/session/registers.h"
 #include "driver/session/state.h"
 #include "interfaces/agdi.h"
+#include "interfaces/host_address.h"
 #include "platform/time/clock.h"
 
 namespace telvora {
@@ -18,7 +19,7 @@ namespace telvora {
 namespace {
 constexpr uint8_t kStateRunning = 1;
 constexpr uint8_t kStateBreakpoint = 2;
-constexpr uint32_t kCodeTag = uint32_t{AG_TAG_CODE_FF} << 24;
+using hostaddr::kCodeTag;
 
 RunTraceHooks gTraceHooks;
 

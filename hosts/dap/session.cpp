@@ -27,6 +27,7 @@
 #include "hosts/dap/framing.h"
 #include "hosts/dap/memory_text.h"
 #include "interfaces/agdi.h"
+#include "interfaces/host_address.h"
 #include "platform/console/console.h"
 #include "platform/time/clock.h"
 #include "platform/ui/message_box.h"
@@ -39,8 +40,8 @@ using nlohmann::json;
 namespace {
 
 constexpr int kThreadId = 1;
-constexpr uint32_t kCodeTag = uint32_t{AG_TAG_CODE_FF} << 24;
-constexpr uint32_t kOffsetMask = 0xFFFFFF;
+using hostaddr::kCodeTag;
+using hostaddr::kOffsetMask;
 constexpr uint32_t kMaxReadBytes = 0x10000;
 constexpr int64_t kMaxInstructions = 4096;
 constexpr size_t kSerialChunk = 256;  // a long line without its end goes out in pieces

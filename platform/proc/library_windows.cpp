@@ -1,22 +1,15 @@
 #include <windows.h>
 
-#include <system_error>
-
 #include "platform/proc/library.h"
+#include "platform/proc/proc_internal.h"
 
 namespace platform::proc {
-
-namespace {
-std::string lastError() {
-    return std::system_category().message(static_cast<int>(::GetLastError()));
-}
-}  // namespace
 
 void* loadLibrary(const std::string& path, std::string* error) {
     // No error box from the system: the caller reports the failure.
     const UINT before = ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     HMODULE library = ::LoadLibraryA(path.c_str());
-    const std::string why = library ? std::string() : lastError();
+    const std::string why = library ? std::string() : lastSystemError();
     ::SetErrorMode(before);
     if (!library && error) *error = path + ": " + why;
     return reinterpret_cast<void*>(library);
@@ -24,7 +17,7 @@ void* loadLibrary(const std::string& path, std::string* error) {
 
 void* findSymbol(void* library, const char* name, std::string* error) {
     FARPROC address = library ? ::GetProcAddress(static_cast<HMODULE>(library), name) : nullptr;
-    if (!address && error) *error = std::string(name) + ": " + lastError();
+    if (!address && error) *error = std::string(name) + ": " + lastSystemError();
     return reinterpret_cast<void*>(address);
 }
 

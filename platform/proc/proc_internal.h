@@ -10,4 +10,7 @@ namespace platform::proc {
 // waitProgram; its id, or -1 with the system's reason in why.
 int spawnProgram(const std::string& path, const std::vector<std::string>& args, std::string& why);
 
+// The system's text for the calling thread's last error (Windows).
+std::string lastSystemError();
+
 }  // namespace platform::proc

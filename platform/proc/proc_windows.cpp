@@ -45,7 +45,7 @@ int spawnProgram(const std::string& path, const std::vector<std::string>& args, 
     reapEnded();
     if (!::CreateProcessA(path.c_str(), writable.data(), nullptr, nullptr, FALSE, 0, nullptr,
                           nullptr, &startup, &info)) {
-        why = std::system_category().message(static_cast<int>(::GetLastError()));
+        why = lastSystemError();
         return -1;
     }
     ::CloseHandle(info.hThread);
@@ -68,6 +68,10 @@ int waitProgram(int pid) {
                        ::GetExitCodeProcess(process, &code);
     ::CloseHandle(process);
     return ended ? static_cast<int>(code) : -1;
+}
+
+std::string lastSystemError() {
+    return std::system_category().message(static_cast<int>(::GetLastError()));
 }
 
 }  // namespace platform::proc

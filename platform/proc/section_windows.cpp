@@ -2,8 +2,7 @@
 // handle, so a section no program holds always starts from zero.
 #include <windows.h>
 
-#include <system_error>
-
+#include "platform/proc/proc_internal.h"
 #include "platform/proc/section.h"
 #include "platform/proc/section_internal.h"
 
@@ -13,10 +12,6 @@ namespace {
 
 HANDLE handleOf(intptr_t handle) {
     return reinterpret_cast<HANDLE>(handle);
-}
-
-std::string lastError() {
-    return std::system_category().message(static_cast<int>(::GetLastError()));
 }
 
 // True when some program still holds a mapping of this name.
@@ -47,7 +42,7 @@ bool Section::attachSystem(const std::string& name, size_t size, bool create, bo
         h = ::OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, sys.c_str());
     }
     if (h == nullptr) {
-        error_ = name + ": " + lastError();
+        error_ = name + ": " + lastSystemError();
         return false;
     }
     handle_ = reinterpret_cast<intptr_t>(h);
@@ -59,7 +54,7 @@ void* Section::mapSystem() {
     // Fails when an existing section is smaller than size_.
     void* v = ::MapViewOfFile(handleOf(handle_), FILE_MAP_ALL_ACCESS, 0, 0, size_);
     if (v == nullptr) {
-        error_ = lastError();
+        error_ = lastSystemError();
         return nullptr;
     }
     return v;

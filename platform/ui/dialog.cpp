@@ -31,7 +31,7 @@ class CancellingFrontend : public Frontend {
     void runModal(Dialog& dialog) override { dialog.userCancel(); }
 };
 
-Frontend*& currentCell() {
+Frontend*& currentFrontendCell() {
     const ProgramServices* services = programServices();
     return services ? *services->frontend : local::frontendCell();
 }
@@ -306,11 +306,11 @@ void Dialog::userClose() {
 }
 
 Frontend& frontend() {
-    Frontend* installed = currentCell();
+    Frontend* installed = currentFrontendCell();
     return installed ? *installed : systemFrontend();
 }
 void setFrontend(Frontend* f) {
-    currentCell() = f;
+    currentFrontendCell() = f;
 }
 intptr_t windowOf(const Dialog& dialog) {
     return dialog.isOpen() ? frontend().windowOf(dialog) : 0;

@@ -54,7 +54,7 @@ class FirstButtonResponder : public Responder {
     }
 };
 
-Responder*& currentCell() {
+Responder*& currentResponderCell() {
     const ProgramServices* services = programServices();
     return services ? *services->responder : local::responderCell();
 }
@@ -117,18 +117,18 @@ int messageBox(const std::string& text, const std::string& caption, Buttons butt
 }
 
 Responder& responder() {
-    Responder* installed = currentCell();
+    Responder* installed = currentResponderCell();
     return installed ? *installed : systemResponder();
 }
 void setResponder(Responder* r) {
-    currentCell() = r;
+    currentResponderCell() = r;
 }
 Responder& headlessResponder() {
     static FirstButtonResponder responder;
     return responder;
 }
 
-ResponderScope::ResponderScope(Responder& r) : previous_(currentCell()) {
+ResponderScope::ResponderScope(Responder& r) : previous_(currentResponderCell()) {
     setResponder(&r);
 }
 ResponderScope::~ResponderScope() {

@@ -3,7 +3,9 @@
 // read can give up after its time-out without losing a late packet.
 
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX  // the C++ library may have set it
 #define NOMINMAX
+#endif
 #include <windows.h>
 // windows.h first: setupapi.h builds on its types.
 #include <setupapi.h>

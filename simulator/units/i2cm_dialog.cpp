@@ -25,7 +25,7 @@ constexpr ControlTemplate kI2cmControls[] = {
     {kControl, ControlKind::Edit, {60, 17, 34, 12}, "", 0},
     {kRun, ControlKind::CheckBox, {12, 33, 60, 10}, "RUN:", 0},
     {kStart, ControlKind::CheckBox, {12, 44, 60, 10}, "START:", 0},
-    {kStop, ControlKind::CheckBox, {12, 55, 60, 10}, "STOP:", 0},
+    {i2cmid::kStop, ControlKind::CheckBox, {12, 55, 60, 10}, "STOP:", 0},
     {kAck, ControlKind::CheckBox, {12, 66, 60, 10}, "ACK:", 0},
     {kHs, ControlKind::CheckBox, {12, 77, 60, 10}, "HS:", 0},
     {kNoId, ControlKind::GroupBox, {112, 7, 100, 106}, "Status", 0},
@@ -52,7 +52,7 @@ constexpr ControlTemplate kI2cmControls[] = {
     {kReceiveSend, ControlKind::CheckBox, {12, 121, 40, 10}, "R/S", 0},
     {kNoId, ControlKind::GroupBox, {112, 117, 100, 26}, "Rec/Trn Buffer", 0},
     {kNoId, ControlKind::Static, {117, 129, 40, 8}, "I2CMBUF:", 0},
-    {kBuffer, ControlKind::Edit, {165, 127, 34, 12}, "", 0},
+    {i2cmid::kBuffer, ControlKind::Edit, {165, 127, 34, 12}, "", 0},
     {kNoId, ControlKind::GroupBox, {217, 81, 110, 100}, "Core configuration", 0},
     {kNoId, ControlKind::Static, {222, 93, 70, 8}, "SCL_LOW_PERIOD:", 0},
     {i2cm::kConfig[0].id, ControlKind::DropDownList, {295, 91, 28, 60}, "", 0},
@@ -69,10 +69,10 @@ constexpr ControlTemplate kI2cmControls[] = {
 };
 constexpr DialogTemplate kI2cmTemplate{117, "I2C Bus Controler - Master", 334, 188, kI2cmControls};
 
-constexpr SfrBox kBoxes[] = {
+constexpr SfrBox kI2cmBoxes[] = {
     {kRun, sfr::I2CMCR, i2cm::RUN},
     {kStart, sfr::I2CMCR, i2cm::START},
-    {kStop, sfr::I2CMCR, i2cm::STOP},
+    {i2cmid::kStop, sfr::I2CMCR, i2cm::STOP},
     {kAck, sfr::I2CMCR, i2cm::ACK},
     {kHs, sfr::I2CMCR, i2cm::HS},
     {kBusy, sfr::I2CMSR, 0x01},
@@ -93,7 +93,7 @@ constexpr Field kFields[] = {{kControl, sfr::I2CMCR},
                              {kStatus, sfr::I2CMSR},
                              {kTimerPeriod, sfr::I2CMTP},
                              {kSlaveAddress, sfr::I2CMSA},
-                             {kBuffer, sfr::I2CMBUF}};
+                             {i2cmid::kBuffer, sfr::I2CMBUF}};
 // The registers the dialog shows, each redrawn when it changes.
 constexpr uint8_t kShownSfrs[] = {sfr::I2CMSA, sfr::I2CMCR, sfr::I2CMBUF, sfr::I2CMTP};
 
@@ -110,7 +110,7 @@ class CI2cm : public UnitDialog {
             if (!shown_[i].update(value)) continue;
             for (const Field& f : kFields)
                 if (f.sfr == where) setText(f.id, formatValue(value, EntryWidth::Bits8));
-            showBoxes(*this, kBoxes, where, value);
+            showBoxes(*this, kI2cmBoxes, where, value);
         }
         const int* config = i2cmState.config;
         const uint32_t period = i2cm::sclPeriod(readSfrMemory(sfr::I2CMTP), externalClockRate(),
@@ -138,7 +138,7 @@ class CI2cm : public UnitDialog {
     }
 
     void onClick(int id) override {
-        if (const SfrBox* box = findBox(kBoxes, id)) {
+        if (const SfrBox* box = findBox(kI2cmBoxes, id)) {
             bitBox(box->sfr, box->mask, checked(id));
             notifyRegister(box->sfr);
         }

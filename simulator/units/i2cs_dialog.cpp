@@ -25,13 +25,13 @@ constexpr ControlTemplate kI2csControls[] = {
     {kOwnAddress, ControlKind::Edit, {48, 59, 34, 12}, "", 0},
     {kNoId, ControlKind::GroupBox, {92, 49, 80, 28}, "Rec/Trn Buffer", 0},
     {kNoId, ControlKind::Static, {97, 61, 34, 8}, "I2CSBUF:", 0},
-    {kBuffer, ControlKind::Edit, {133, 59, 34, 12}, "", 0},
+    {i2csid::kBuffer, ControlKind::Edit, {133, 59, 34, 12}, "", 0},
 };
 constexpr DialogTemplate kI2csTemplate{118, "I2C Bus Controller - Slave", 179, 84, kI2csControls};
 
-constexpr SfrBox kBoxes[] = {{kDa, sfr::I2CSCR, i2cs::DA},
-                             {kTreq, sfr::I2CSSR, i2cs::TREQ},
-                             {kRreq, sfr::I2CSSR, i2cs::RREQ}};
+constexpr SfrBox kI2csBoxes[] = {{kDa, sfr::I2CSCR, i2cs::DA},
+                                 {kTreq, sfr::I2CSSR, i2cs::TREQ},
+                                 {kRreq, sfr::I2CSSR, i2cs::RREQ}};
 
 }  // namespace
 
@@ -44,8 +44,9 @@ class CI2cs : public UnitDialog {
         const uint8_t cell = readSfrMemory(sfr::I2CSCR);
         const uint8_t buffer = readSfrMemory(sfr::I2CSBUF);
         if (address_.update(address)) setText(kOwnAddress, formatValue(address, EntryWidth::Bits8));
-        if (cell_.update(cell)) showBoxes(*this, kBoxes, 0, cell);
-        if (buffer_.update(buffer)) setText(kBuffer, formatValue(buffer, EntryWidth::Bits8));
+        if (cell_.update(cell)) showBoxes(*this, kI2csBoxes, 0, cell);
+        if (buffer_.update(buffer))
+            setText(i2csid::kBuffer, formatValue(buffer, EntryWidth::Bits8));
     }
 
   protected:
@@ -56,12 +57,14 @@ class CI2cs : public UnitDialog {
     }
 
     void onFocusLost(int id) override {
-        const uint8_t where = id == kOwnAddress ? sfr::I2CSADR : id == kBuffer ? sfr::I2CSBUF : 0;
+        const uint8_t where = id == kOwnAddress       ? sfr::I2CSADR
+                              : id == i2csid::kBuffer ? sfr::I2CSBUF
+                                                      : 0;
         if (where != 0 && byteField(*this, id, where)) notifyRegister(where);
     }
 
     void onClick(int id) override {
-        if (const SfrBox* box = findBox(kBoxes, id)) {
+        if (const SfrBox* box = findBox(kI2csBoxes, id)) {
             bitBox(box->sfr, box->mask, checked(id));
             notifyRegister(box->sfr);
         }

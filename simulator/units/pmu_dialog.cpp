@@ -16,7 +16,7 @@ using namespace pmuid;
 
 constexpr ControlTemplate kPmuControls[] = {
     {kNoId, ControlKind::GroupBox, {7, 7, 70, 50}, "Control", 0},
-    {kStop, ControlKind::CheckBox, {12, 18, 50, 10}, "STOP:", 0},
+    {pmuid::kStop, ControlKind::CheckBox, {12, 18, 50, 10}, "STOP:", 0},
     {kPmm, ControlKind::CheckBox, {12, 30, 50, 10}, "PMM:", 0},
     {kSwb, ControlKind::CheckBox, {12, 42, 50, 10}, "SWB:", 0},
     {kNoId, ControlKind::GroupBox, {82, 7, 70, 86}, "Status register", 0},
@@ -30,7 +30,7 @@ constexpr ControlTemplate kPmuControls[] = {
 constexpr DialogTemplate kPmuTemplate{115, "Power Management Unit", 159, 100, kPmuControls};
 
 constexpr SfrBox kPconBoxes[] = {
-    {kPmm, sfr::PCON, pmu::PMM}, {kStop, sfr::PCON, pmu::STOP}, {kSwb, sfr::PCON, pmu::SWB}};
+    {kPmm, sfr::PCON, pmu::PMM}, {pmuid::kStop, sfr::PCON, pmu::STOP}, {kSwb, sfr::PCON, pmu::SWB}};
 constexpr SfrBox kStatusBoxes[] = {
     {kSpra0, sfr::STATUS, pmu::SPRA0}, {kSpta0, sfr::STATUS, pmu::SPTA0},
     {kSpra1, sfr::STATUS, pmu::SPRA1}, {kSpta1, sfr::STATUS, pmu::SPTA1},

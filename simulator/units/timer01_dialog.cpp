@@ -46,7 +46,7 @@ constexpr ControlTemplate kTimer1Controls[] = {TLV_TIMER01_CONTROLS(1)};
 constexpr DialogTemplate kTimer0Template{107, "Timer/Counter 0", 206, 96, kTimer0Controls};
 constexpr DialogTemplate kTimer1Template{103, "Timer/Counter 1", 206, 96, kTimer1Controls};
 
-constexpr const char* kModeTexts[2][4] = {
+constexpr const char* kTimer01ModeTexts[2][4] = {
     {"0: 13 Bit Timer/Counter", "1: 16 Bit Timer/Counter", "2: 8 Bit auto-reload",
      "3: Two 8 Bit Timer/Counter"},
     {"0: 13 Bit Timer/Counter", "1: 16 Bit Timer/Counter", "2: 8 Bit auto-reload", "3: Disabled"},
@@ -111,7 +111,7 @@ class CTimer01 : public UnitDialog {
 
   protected:
     void setUp() override {
-        for (const char* text : kModeTexts[bits_.index]) addEntry(timerid::kMode, text);
+        for (const char* text : kTimer01ModeTexts[bits_.index]) addEntry(timerid::kMode, text);
         for (const char* text : kKindTexts) addEntry(timerid::kKind, text);
         if (displayOnly()) {
             setEnabled(timerid::kPin, false);

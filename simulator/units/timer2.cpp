@@ -15,7 +15,6 @@ constexpr uint32_t kTop = 0x10000;
 // With no interrupt to deliver the unit only needs to wake rarely; any
 // access to its registers brings it up to date.
 constexpr int64_t kIdleRearm = 0x1000000;
-constexpr uint8_t kT2Pin = 0x01, kT2exPin = 0x02;  // PORT_T2
 
 }  // namespace
 
@@ -30,8 +29,8 @@ void timer2Update() {
     const uint8_t ckcon = readSfr(sfr::CKCON, t2::T2M);
     const uint8_t ie = readSfr(sfr::IE);
     const uint32_t pins = readVtr(Vtr::PORT_T2);
-    const uint8_t t2Pin = (pins & kT2Pin) ? 1 : 0;
-    const uint8_t t2exPin = (pins & kT2exPin) ? 1 : 0;
+    const uint8_t t2Pin = (pins & t2::T2_PIN) ? 1 : 0;
+    const uint8_t t2exPin = (pins & t2::T2EX_PIN) ? 1 : 0;
 
     uint8_t con = con0;
     // EXF2 follows T2EX whether or not the timer runs.
@@ -88,7 +87,7 @@ void timer2Update() {
 
 bool timer2Reset() {
     Timer2State& st = timer2State;
-    st.t2Level = static_cast<uint8_t>(readVtr(Vtr::PORT_T2) & kT2Pin);
+    st.t2Level = static_cast<uint8_t>(readVtr(Vtr::PORT_T2) & t2::T2_PIN);
     bool ok = true;
     if (!displayOnly()) {
         for (uint8_t r : {sfr::T2CON, sfr::TL2, sfr::TH2, sfr::RLDL, sfr::RLDH})

@@ -11,8 +11,9 @@ namespace tlv51 {
 namespace t2 {
 inline constexpr uint8_t TF2 = 0x80, EXF2 = 0x40, RCLK = 0x20, TCLK = 0x10;
 inline constexpr uint8_t EXEN2 = 0x08, TR2 = 0x04, CT2 = 0x02, CPRL = 0x01;
-inline constexpr uint8_t T2M = 0x20;  // CKCON
-inline constexpr uint8_t ET2 = 0x20;  // IE (and PT2 in IP)
+inline constexpr uint8_t T2M = 0x20;                      // CKCON
+inline constexpr uint8_t ET2 = 0x20;                      // IE (and PT2 in IP)
+inline constexpr uint8_t T2_PIN = 0x01, T2EX_PIN = 0x02;  // PORT_T2
 }  // namespace t2
 
 struct Timer2State {

@@ -48,7 +48,6 @@ constexpr T2conBox kT2conBoxes[] = {
     {timer2id::kCt2, t2::CT2},   {timer2id::kCprl, t2::CPRL}, {timer2id::kExen2, t2::EXEN2},
     {timer2id::kTclk, t2::TCLK}, {timer2id::kRclk, t2::RCLK},
 };
-constexpr uint8_t kT2exPin = 0x02, kT2Pin = 0x01;
 constexpr const char* kDisabledText = "Timer/Counter disabled";
 
 std::string modeText(uint8_t t2con) {
@@ -84,8 +83,8 @@ class CTimer2 : public UnitDialog {
             setText(timer2id::kReload, formatValue(reload, EntryWidth::Bits16));
         if (ckcon_.update(at(sfr::CKCON))) setChecked(timer2id::kT2m, at(sfr::CKCON) & t2::T2M);
         if (pins_.update(pins)) {
-            setChecked(timer2id::kT2ex, pins & kT2exPin);
-            setChecked(timer2id::kT2Pin, pins & kT2Pin);
+            setChecked(timer2id::kT2ex, pins & t2::T2EX_PIN);
+            setChecked(timer2id::kT2Pin, pins & t2::T2_PIN);
         }
     }
 
@@ -125,9 +124,9 @@ class CTimer2 : public UnitDialog {
             bitBox(sfr::CKCON, t2::T2M, on);
             notifyRegister(sfr::T2CON);
         } else if (id == timer2id::kT2ex) {
-            vtrBitBox(Vtr::PORT_T2, kT2exPin, on);
+            vtrBitBox(Vtr::PORT_T2, t2::T2EX_PIN, on);
         } else if (id == timer2id::kT2Pin) {
-            vtrBitBox(Vtr::PORT_T2, kT2Pin, on);
+            vtrBitBox(Vtr::PORT_T2, t2::T2_PIN, on);
         }
     }
 

@@ -39,15 +39,15 @@ constexpr ControlTemplate kUart0Controls[] = {
 };
 constexpr DialogTemplate kUart0Template{108, "Serial Channel 0", 206, 110, kUart0Controls};
 
-constexpr const char* kModeTexts[] = {"0: 8 Bit Shift Register", "1: 8 Bit var. Baudrate",
-                                      "2: 9 Bit fix. Baudrate", "3: 9 Bit var. Baudrate"};
+constexpr const char* kUart0ModeTexts[] = {"0: 8 Bit Shift Register", "1: 8 Bit var. Baudrate",
+                                           "2: 9 Bit fix. Baudrate", "3: 9 Bit var. Baudrate"};
 
 struct BitBox {
     int id;
     uint8_t sfr;
     uint8_t mask;
 };
-constexpr BitBox kBoxes[] = {
+constexpr BitBox kUart0Boxes[] = {
     {uartid::kSm2, sfr::SCON0, scon::SM2},    {uartid::kRen, sfr::SCON0, scon::REN},
     {uartid::kTb8, sfr::SCON0, scon::TB8},    {uartid::kRb8, sfr::SCON0, scon::RB8},
     {uartid::kTi, sfr::SCON0, scon::TI},      {uartid::kRi, sfr::SCON0, scon::RI},
@@ -75,7 +75,7 @@ class CUart0 : public UnitDialog {
         // Each box repaints when its own register changed.
         const uint32_t sources = scon0 | at(sfr::PCON) << 8 | at(sfr::T2CON) << 16;
         const uint32_t changed = boxes_.update(sources);
-        for (const BitBox& box : kBoxes) {
+        for (const BitBox& box : kUart0Boxes) {
             const int shift = box.sfr == sfr::SCON0 ? 0 : box.sfr == sfr::PCON ? 8 : 16;
             if ((changed >> shift) & box.mask) setChecked(box.id, at(box.sfr) & box.mask);
         }
@@ -86,7 +86,7 @@ class CUart0 : public UnitDialog {
 
   protected:
     void setUp() override {
-        for (const char* text : kModeTexts) addEntry(uartid::kMode, text);
+        for (const char* text : kUart0ModeTexts) addEntry(uartid::kMode, text);
         scon0_.prime(readSfrMemory(sfr::SCON0));
         sbuf0_.prime(readSfrMemory(sfr::SBUF0));
         boxes_.prime(readSfrMemory(sfr::SCON0) | readSfrMemory(sfr::PCON) << 8 |
@@ -101,7 +101,7 @@ class CUart0 : public UnitDialog {
     }
 
     void onClick(int id) override {
-        for (const BitBox& box : kBoxes) {
+        for (const BitBox& box : kUart0Boxes) {
             if (box.id != id) continue;
             bitBox(box.sfr, box.mask, checked(id));
             updateWindows();

@@ -26,7 +26,7 @@ bool features(Engine& dbg, const std::string&) {
 }
 
 // MENU lists the driver's extension menu; MENU <n> picks entry n.
-bool menu(Engine& dbg, const std::string& args) {
+bool driverMenu(Engine& dbg, const std::string& args) {
     AgdiMenuEntry* table = nullptr;
     driverOf(dbg).driver().AG_Init(AG_INIT_MENU, &table);
     if (table == nullptr) {
@@ -52,11 +52,11 @@ bool options(Engine& dbg, const std::string&) {
     return true;
 }
 
-const CommandRegistration kRegistrations[] = {
+const CommandRegistration kDriverCommands[] = {
     CommandRegistration({"FEATURES", "FEATURES             ask the driver's feature bits", features,
                          kOnDriver, false, "the driver answers it; the simulator loads no driver"}),
     CommandRegistration({"MENU", "MENU [n]             list the driver's menu, or pick entry n",
-                         menu, kOnDriver, false,
+                         driverMenu, kOnDriver, false,
                          "the driver's menu; on the simulator MENU is the peripheral menu"}),
     CommandRegistration({"OPTIONS", "OPTIONS              show the project's option string",
                          options, kOnDriver, false,

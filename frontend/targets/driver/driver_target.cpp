@@ -10,6 +10,7 @@
 #include "frontend/engine.h"
 #include "frontend/memory_commands.h"
 #include "frontend/targets/driver/flash_commands.h"
+#include "interfaces/host_address.h"
 #include "platform/proc/library.h"
 #include "platform/usb/usb.h"
 
@@ -18,7 +19,7 @@ namespace frontend {
 namespace {
 constexpr uint32_t USER_MESSAGE = 0x0400 + 100;
 constexpr uint32_t kViewRefresh = uint32_t{AG_REGVIEW_GET_REFRESH} << 28;
-constexpr uint32_t kCodeTag = uint32_t{AG_TAG_CODE_FF} << 24;
+using hostaddr::kCodeTag;
 constexpr size_t kLoadPiece = 0x400;
 constexpr char kProbeDescription[] = "Tarnprobe";
 
@@ -62,9 +63,7 @@ bool lookUp(void* library, const char* name, F& slot, std::string* error) {
     return slot != nullptr;
 }
 
-bool sameCode(uint32_t a, uint32_t b) {
-    return ((a ^ b) & 0xFFFFFF) == 0;
-}
+using hostaddr::sameCode;
 
 bool isAccess(const AgdiBreakpoint& r) {
     return (r.flags & AG_BP_KIND_MASK) == AG_BP_ACCESS;

@@ -60,7 +60,7 @@ bool history(Engine& dbg, const std::string& args) {
 // TRACE [a | b ...]: the trace settings dialog, with the actions played in
 // it; without actions the console plays it (at the prompt, or cancelled in
 // batch mode).
-bool trace(Engine& dbg, const std::string& args) {
+bool traceSettings(Engine& dbg, const std::string& args) {
     if (!requireSession(dbg)) return false;
     AgdiMenuEntry* menu = nullptr;
     driverOf(dbg).driver().AG_Init(AG_INIT_MENU, &menu);
@@ -82,7 +82,7 @@ bool trace(Engine& dbg, const std::string& args) {
     return scripted.failures() == 0;
 }
 
-const CommandRegistration kRegistrations[] = {
+const CommandRegistration kTraceCommands[] = {
     CommandRegistration({"HISTORY",
                          "HISTORY [<n>]        the last n executed instructions (hardware trace)",
                          history, kOnDriver, false,
@@ -90,7 +90,7 @@ const CommandRegistration kRegistrations[] = {
     CommandRegistration({"TRACE",
                          "TRACE [a | b ...]    the trace settings dialog; the actions are played "
                          "in it (e.g. TRACE 5082 click | ok)",
-                         trace, kOnDriver, false,
+                         traceSettings, kOnDriver, false,
                          "the probe's trace unit; the simulator has none to set up"}),
 };
 

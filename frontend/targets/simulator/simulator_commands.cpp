@@ -22,8 +22,6 @@ namespace {
 using tlvsim::SfrName;
 using tlvsim::VtrCell;
 
-constexpr char kSerialInputVtr[] = "S0IN";
-
 bool isIdentifier(const std::string& s) {
     if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
     return std::all_of(s.begin(), s.end(), [](char c) {
@@ -114,7 +112,7 @@ bool listVtrs(Engine& dbg, const std::string&) {
     return true;
 }
 
-bool menu(Engine& dbg, const std::string& arguments) {
+bool peripheralMenu(Engine& dbg, const std::string& arguments) {
     SimulatorTarget& sim = simulatorOf(dbg);
     if (arguments.empty()) {
         int depth = 0;
@@ -178,7 +176,7 @@ bool dialog(Engine& dbg, const std::string& arguments) {
     return dbg.fail("no open dialog \"" + arguments + "\" (DLG lists the open ones)");
 }
 
-const CommandRegistration kRegistrations[] = {
+const CommandRegistration kSimulatorCommands[] = {
     CommandRegistration({"VTR", "VTR                  list the pins and signals with their values",
                          listVtrs, kOnSimulator, false,
                          "the pins the peripheral library defines in the simulator host; behind "
@@ -186,7 +184,7 @@ const CommandRegistration kRegistrations[] = {
     CommandRegistration({"MENU",
                          "MENU [item]          list the peripheral menu, or open/close an item's "
                          "dialog",
-                         menu, kOnSimulator, false,
+                         peripheralMenu, kOnSimulator, false,
                          "the peripheral library's menu; on the driver MENU is the driver's "
                          "menu"}),
     CommandRegistration({"DLG",

@@ -6,13 +6,13 @@
 #include "emulator/data_access.h"
 #include "frontend/engine.h"
 #include "interfaces/agdi.h"
+#include "interfaces/host_address.h"
 #include "simhost/escapes.h"
 
 namespace frontend {
 
 namespace {
-constexpr uint32_t kOffsetMask = 0xFFFFFF;
-constexpr char kSerialInputVtr[] = "S0IN";
+using hostaddr::kOffsetMask;
 constexpr char kWatchdogFlag[] = "WTRF";
 
 // A register of R's layout and the SFR or internal RAM cell behind it.
@@ -45,7 +45,7 @@ constexpr PswField kPswFields[] = {{"p", 0x01, 0},  {"f1", 0x02, 1}, {"ov", 0x04
 // The memory spaces the console reaches: the offsets a tag carries and how
 // one byte is read and written. An SFR write goes through the host, so the
 // units that watch it see it.
-struct Space {
+struct SimulatorSpace {
     uint8_t tag;
     uint32_t mask;
     uint8_t (*read)(tlvsim::SimHost& host, uint32_t offset);
@@ -78,7 +78,7 @@ uint8_t readIdata(tlvsim::SimHost& h, uint32_t a) {
 void writeIdata(tlvsim::SimHost& h, uint32_t a, uint8_t v) {
     h.cpu().setIram(static_cast<uint8_t>(a), v);
 }
-constexpr Space kSpaces[] = {
+constexpr SimulatorSpace kSimulatorSpaces[] = {
     {AG_TAG_CODE, kOffsetMask, readCode, writeCode},
     {AG_TAG_CODE_FF, kOffsetMask, readCode, writeCode},
     {AG_TAG_XDATA, kOffsetMask, readXdata, writeXdata},
@@ -87,8 +87,8 @@ constexpr Space kSpaces[] = {
     {AG_TAG_IDATA, 0xFF, readIdata, writeIdata},
 };
 
-const Space* spaceOf(uint32_t address, std::string* error) {
-    for (const Space& s : kSpaces)
+const SimulatorSpace* spaceOf(uint32_t address, std::string* error) {
+    for (const SimulatorSpace& s : kSimulatorSpaces)
         if (s.tag == address >> 24) return &s;
     if (error != nullptr) *error = " (no such memory space)";
     return nullptr;
@@ -203,7 +203,7 @@ void SimulatorTarget::reset() {
 }
 
 bool SimulatorTarget::read(uint32_t address, uint8_t* out, uint32_t n, std::string* error) {
-    const Space* space = spaceOf(address, error);
+    const SimulatorSpace* space = spaceOf(address, error);
     if (space == nullptr) return false;
     for (uint32_t i = 0; i < n; ++i) out[i] = space->read(host_, (address + i) & space->mask);
     return true;
@@ -211,7 +211,7 @@ bool SimulatorTarget::read(uint32_t address, uint8_t* out, uint32_t n, std::stri
 
 bool SimulatorTarget::write(uint32_t address, const uint8_t* bytes, uint32_t n,
                             std::string* error) {
-    const Space* space = spaceOf(address, error);
+    const SimulatorSpace* space = spaceOf(address, error);
     if (space == nullptr) return false;
     for (uint32_t i = 0; i < n; ++i) space->write(host_, (address + i) & space->mask, bytes[i]);
     afterUserAction();

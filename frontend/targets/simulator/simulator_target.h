@@ -16,6 +16,9 @@ namespace frontend {
 
 class Engine;
 
+// The VTR whose string value feeds the serial input.
+inline constexpr char kSerialInputVtr[] = "S0IN";
+
 class SimulatorTarget : public Target {
   public:
     explicit SimulatorTarget(tlvsim::SimHost& host);
