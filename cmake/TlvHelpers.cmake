@@ -156,7 +156,12 @@ function(tlv_fuzz name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   else()
-    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/replay/replay_main.cpp)
+    # One compiled replay main for all targets.
+    if(NOT TARGET tlv_fuzz_replay_main)
+      add_library(tlv_fuzz_replay_main STATIC ${CMAKE_SOURCE_DIR}/fuzz/replay/replay_main.cpp)
+      tlv_target_defaults(tlv_fuzz_replay_main)
+    endif()
+    target_link_libraries(${name} PRIVATE tlv_fuzz_replay_main)
   endif()
   # Files, not the folder: given a folder, libFuzzer would add to it.
   file(GLOB seeds CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/seeds/${name}/*)
