@@ -39,7 +39,8 @@ function(tlv_unity target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TLV_UNITY_BATCH})
   # Included into a unity file, a source file looks like a header to GCC,
   # which then warns of every type that uses its anonymous namespace.
-  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  target_compile_options(${target} PRIVATE
+    $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wno-subobject-linkage>)
 endfunction()
 
 # tlv_library(name [STATIC|SHARED] SOURCES ... [LIBS ...] [INCLUDES ...])
