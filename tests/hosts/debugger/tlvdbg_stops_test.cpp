@@ -215,34 +215,6 @@ TEST(TlvdbgStops, registerValuesMustFitTheRegister) {
     }
 }
 
-// A refused command writes its one error line to standard error, with the
-// text as it always was, and the script ends with exit code 1.
-TEST(TlvdbgStops, aRefusedCommandWritesOneErrorLineAndExitsWithOne) {
-    const struct {
-        const char* command;
-        const char* error;
-    } cases[] = {
-        {"LIST", "*** No source line at the PC; use LIST <file>:<line> or LIST <function>\n"},
-        {"T 0", "*** Bad step count: 0 (1 to 65535)\n"},
-        {"U zz", "*** Bad address: zz\n"},
-        {"BS X:0x10",
-         "*** An execution breakpoint needs a code address (for data use BS "
-         "READ|WRITE|READWRITE)\n"},
-        {"E C:0 = 0x100", "*** Not a byte value: 0x100\n"},
-        {"HISTORY 0", "*** HISTORY takes a count from 1 to 1024.\n"},
-        {"MENU 99", "*** No menu entry 99.\n"},
-        {"SIN x", "*** Usage: SIN \"text\" (C escapes such as \\n allowed)\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.command);
-        Output r = tlvdbg(std::string("-c \"") + c.command + "; T\"");
-        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-        EXPECT_TRUE(contains(r.err, c.error)) << r.err;
-        EXPECT_FALSE(contains(r.out, "***")) << r.out;
-        EXPECT_FALSE(contains(r.out, "> T\n")) << "the script went on\n" << r.out;
-    }
-}
-
 TEST(TlvdbgStops, everyStopNamesItsCause) {
     const struct {
         std::vector<uint8_t> program;
@@ -302,17 +274,21 @@ TEST(TlvdbgStops, batchRunThatNeverStopsEndsAtTheTimeout) {
     EXPECT_TRUE(contains(r.out, "Session ended.")) << r.out;
 }
 
+// A refused command writes its error to standard error (where a whole line is
+// given, with the text as it always was), and the script ends with exit code 1.
 TEST(TlvdbgStops, failingCommandsExitWithOneAndTellStderr) {
     const struct {
         const char* commands;
         const char* message;
     } cases[] = {
         {"BS nowhere", "*** Bad address: nowhere"},
-        {"BS X:0x10", "needs a code address"},
+        {"BS X:0x10",
+         "*** An execution breakpoint needs a code address (for data use BS "
+         "READ|WRITE|READWRITE)\n"},
         {"BS WRITE C:0x10", "needs an X:, D: or I: address"},
         {"BS WRITE X:0x10 == 300", "*** Bad compare value: 300"},
         {"BK 3", "*** No breakpoint 3"},
-        {"T 0", "*** Bad step count: 0"},
+        {"T 0", "*** Bad step count: 0 (1 to 65535)\n"},
         {"G nowhere", "*** Bad address: nowhere"},
         {"SYMBOLS /nonexistent/x.ihx", "*** Cannot read symbols"},
         {"D", "*** Usage: D"},
@@ -321,13 +297,20 @@ TEST(TlvdbgStops, failingCommandsExitWithOneAndTellStderr) {
         {"R nosuch = 1", "*** Usage: R"},
         {"MENU 9", "*** No menu entry 9"},
         {"FROB", "*** Unknown command: FROB"},
+        {"LIST", "*** No source line at the PC; use LIST <file>:<line> or LIST <function>\n"},
+        {"U zz", "*** Bad address: zz\n"},
+        {"E C:0 = 0x100", "*** Not a byte value: 0x100\n"},
+        {"HISTORY 0", "*** HISTORY takes a count from 1 to 1024.\n"},
+        {"MENU 99", "*** No menu entry 99.\n"},
+        {"SIN x", "*** Usage: SIN \"text\" (C escapes such as \\n allowed)\n"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.commands);
         Output r = tlvdbg(std::string("-c \"") + c.commands + "; BL\"");
-        EXPECT_EQ(r.exitCode, 1) << c.commands << "\n" << r.out << r.err;
-        EXPECT_TRUE(contains(r.err, c.message)) << c.commands << "\n" << r.err;
-        EXPECT_FALSE(contains(r.out, "***")) << c.commands << "\n" << r.out;
-        EXPECT_FALSE(contains(r.out, "> BL")) << c.commands;
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+        EXPECT_FALSE(contains(r.out, "***")) << r.out;
+        EXPECT_FALSE(contains(r.out, "> BL")) << "the script went on\n" << r.out;
     }
 }
 
