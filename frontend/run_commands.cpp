@@ -33,6 +33,7 @@ namespace {
 using hostaddr::kCodeTag;
 using hostaddr::kFirstBankSpace;
 using hostaddr::kOffsetMask;
+using hostaddr::sameCode;
 constexpr unsigned kLastBankSpace = 0xBF;
 constexpr int kUnassembleLines = 8;
 constexpr uint32_t kMaxSteps = 0xFFFF;
@@ -193,12 +194,15 @@ class HiddenBreakpoints {
     size_t count_ = 0;
 };
 
+bool atAnyPlace(const std::vector<uint32_t>& places, uint32_t pc) {
+    return std::any_of(places.begin(), places.end(),
+                       [pc](uint32_t place) { return sameCode(pc, place); });
+}
+
 // Whether pc ends the run: request.until, or one of the places of a run to
 // a source line (goal).
 bool atGoal(const RunRequest& request, const std::vector<uint32_t>& goal, uint32_t pc) {
-    if (request.kind == RunKind::Until && ((pc ^ request.until) & kOffsetMask) == 0) return true;
-    return std::any_of(goal.begin(), goal.end(),
-                       [pc](uint32_t place) { return ((pc ^ place) & kOffsetMask) == 0; });
+    return (request.kind == RunKind::Until && sameCode(pc, request.until)) || atAnyPlace(goal, pc);
 }
 
 RunOutcome run(Engine& dbg, Purpose purpose, const RunRequest& asked,
@@ -321,11 +325,6 @@ RunRequest runToPlaces(Engine& dbg, const std::vector<uint32_t>& places, HiddenB
     return all ? RunRequest{} : until(places.front());
 }
 
-bool atAnyPlace(Engine& dbg, const std::vector<uint32_t>& places) {
-    return std::any_of(places.begin(), places.end(),
-                       [&dbg](uint32_t place) { return ((dbg.pc() ^ place) & kOffsetMask) == 0; });
-}
-
 // Runs to a return address until the stack is back at or below the
 // level it had (the stack grows upwards), so a recursive call that returns
 // to the same place in a deeper frame does not count.
@@ -335,7 +334,7 @@ RunOutcome runToReturn(Engine& dbg, Purpose purpose, uint32_t back, uint8_t spLi
         outcome = run(dbg, purpose, until(back));
         if (!dbg.sessionRunning()) return outcome;
         uint8_t now = 0;
-        const bool returned = ((dbg.pc() ^ back) & kOffsetMask) == 0 &&
+        const bool returned = sameCode(dbg.pc(), back) &&
                               dbg.target().read(kSpAddress, &now, 1, nullptr) && now <= spLimit;
         if (returned || !outcome.ok || ((dbg.pc() ^ back) & kOffsetMask) != 0) break;
     }
@@ -362,7 +361,7 @@ bool go(Engine& dbg, const std::string& args) {
         }
         request = until(places.front());
     }
-    if (request.kind == RunKind::Until && atAnyPlace(dbg, places)) {
+    if (request.kind == RunKind::Until && atAnyPlace(places, dbg.pc())) {
         RunRequest one;
         one.kind = RunKind::Step;
         const RunOutcome first = run(dbg, Purpose::Step, one);
@@ -591,9 +590,7 @@ bool advance(Engine& dbg, const std::string& rawArgs, const char* name) {
     if (!dbg.target().wideMode() && readByte(dbg, kSpAddress, sp) &&
         findCaller(dbg, pc, sp, slot, callAt, length))
         back = callAt + length;
-    const bool backIsPlace = std::any_of(places.begin(), places.end(), [back](uint32_t place) {
-        return ((back ^ place) & kOffsetMask) == 0;
-    });
+    const bool backIsPlace = atAnyPlace(places, back);
     HiddenBreakpoints hidden(dbg);
     if (back != 0 && !backIsPlace && !executionBreakpointAt(kCodeTag | back)) {
         std::string error;
@@ -607,7 +604,7 @@ bool advance(Engine& dbg, const std::string& rawArgs, const char* name) {
     const RunRequest request = runToPlaces(dbg, places, hidden, goal);
     RunOutcome outcome;
     for (uint32_t round = 0; round < kMaxSteps; ++round) {
-        if (atAnyPlace(dbg, places)) {
+        if (atAnyPlace(places, dbg.pc())) {
             // Already there: the run goes round to it again.
             RunRequest one;
             one.kind = RunKind::Step;

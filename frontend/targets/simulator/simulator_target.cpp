@@ -397,7 +397,7 @@ void SimulatorTarget::enableBreakpoint(size_t n, bool on) {
 }
 
 int SimulatorTarget::breakpointStop(uint32_t pc) {
-    return stoppedOn_ >= 0 && ((pc ^ stoppedAt_) & kOffsetMask) == 0 ? stoppedOn_ : -1;
+    return stoppedOn_ >= 0 && hostaddr::sameCode(pc, stoppedAt_) ? stoppedOn_ : -1;
 }
 
 void SimulatorTarget::rearm(const std::vector<TargetBreakpoint>& list) {
